@@ -1,0 +1,61 @@
+// The process-wide logging facility: levels, targets, spans with fields, records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace directory::log {
+
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
+
+// A named value on a record or a span. Text values are written quoted and escaped;
+// diagnostic values are already rendered and are written as they are.
+struct Field {
+  std::string name;
+  std::string value;
+  bool quoted = true;
+
+  static Field text(std::string name, std::string value) { return {std::move(name), std::move(value), true}; }
+  static Field diagnostic(std::string name, std::string rendered) {
+    return {std::move(name), std::move(rendered), false};
+  }
+};
+
+// Whether the installed filter lets a record of this level and target through.
+bool enabled(Level level, std::string_view target);
+
+// Formats the record with the spans entered on this thread and writes it as one piece.
+void emit(Level level, std::string_view target, std::string_view message, const std::vector<Field>& fields = {});
+
+template <class... Args>
+void record(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+  if (enabled(level, target)) {
+    emit(level, target, fmt::format(format, std::forward<Args>(args)...));
+  }
+}
+
+// A span is entered on construction when its level is enabled for its target, and left on
+// destruction. Spans nest per thread; the top-level routine and its spans stay on the main thread.
+class Span {
+ public:
+  Span(Level level, std::string_view target, std::string name, std::vector<Field> fields = {});
+  ~Span();
+  Span(const Span&) = delete;
+  Span& operator=(const Span&) = delete;
+  Span(Span&&) = delete;
+  Span& operator=(Span&&) = delete;
+
+ private:
+  bool entered_ = false;
+};
+
+// Diagnostic rendering of a text: double quotes, with the quote, the backslash and control
+// characters escaped.
+std::string quoted(std::string_view text);
+
+}  // namespace directory::log
