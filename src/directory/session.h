@@ -1,0 +1,26 @@
+// The one session a run holds with the directory: the bound connection and the base DN.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "directory/connect_error.h"
+#include "directory/connect_settings.h"
+#include "directory/ldap/connection.h"
+
+namespace directory {
+
+struct DirectorySession {
+  ldap::Connection connection;
+  std::string base_dn;
+};
+
+// Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN.
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session();
+
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
+    const ConnectSettings& settings);
+
+}  // namespace directory
