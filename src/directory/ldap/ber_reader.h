@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace directory::ldap {
 
@@ -37,6 +38,8 @@ class BerReader {
   static constexpr unsigned max_depth = 16;
 
   explicit BerReader(std::span<const std::byte> data) : data_(data) {}
+  // A reader only borrows its bytes, so it must not be made from a temporary buffer.
+  explicit BerReader(std::vector<std::byte>&&) = delete;
 
   bool at_end() const { return data_.empty(); }
   // The identifier octet of the next element, if there is one.
