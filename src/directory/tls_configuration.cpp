@@ -112,8 +112,6 @@ std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_config
     return std::unexpected(openssl_error_text());
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-  // Host names are checked per connection; a "*" that is only part of a label never matches.
-  X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(native), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
 
   if (SSL_CTX_set_default_verify_paths(native) != 1) {
     return std::unexpected(openssl_error_text());
