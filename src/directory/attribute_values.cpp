@@ -1,8 +1,8 @@
 #include "directory/attribute_values.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace directory {
 

@@ -1,11 +1,11 @@
 #include "directory/dn.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <iterator>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "directory/utf8.h"
 

@@ -43,9 +43,9 @@ struct ParsedDn {
 
 // One place where parsing stopped.
 struct DnParseProblem {
-  std::size_t offset = 0;  // byte range in the DN text of what was found
-  std::size_t length = 0;  // 0 at the end of the input
-  std::optional<std::string> found;       // the character there; empty at the end of the input
+  std::size_t offset = 0;                  // byte range in the DN text of what was found
+  std::size_t length = 0;                  // 0 at the end of the input
+  std::optional<std::string> found;        // the character there; empty at the end of the input
   std::vector<std::string_view> expected;  // static texts naming what would have been accepted
   friend bool operator==(const DnParseProblem&, const DnParseProblem&) = default;
 };

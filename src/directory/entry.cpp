@@ -11,7 +11,8 @@ namespace directory {
 DirectoryEntry to_directory_entry(ldap::SearchResultEntry&& received) {
   DirectoryEntry entry{std::move(received.dn), {}, {}};
   for (ldap::PartialAttribute& attribute : received.attributes) {
-    const bool all_text = std::ranges::all_of(attribute.values, [](const std::string& value) { return is_valid_utf8(value); });
+    const bool all_text =
+        std::ranges::all_of(attribute.values, [](const std::string& value) { return is_valid_utf8(value); });
     if (all_text) {
       entry.text_attributes.insert_or_assign(std::move(attribute.description), std::move(attribute.values));
       continue;

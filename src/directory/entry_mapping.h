@@ -88,7 +88,8 @@ class EntryMapping {
     // && stops at the first failing conversion, leaving later attributes unread.
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       static_cast<void>((convert(std::integral_constant<std::size_t, I>{}) && ...));
-    }(std::index_sequence_for<Attributes...>{});
+    }
+    (std::index_sequence_for<Attributes...>{});
     if (failure) {
       return std::unexpected(std::move(*failure));
     }

@@ -1,11 +1,11 @@
 #include "directory/not_found.h"
 
-#include <cstdint>
-
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <cstdint>
 
 #include "directory/utf8.h"
 
@@ -13,7 +13,9 @@ namespace directory {
 
 namespace {
 
-bool is_white_space(std::string_view sequence) { return u_isUWhiteSpace(static_cast<UChar32>(utf8_code_point(sequence))); }
+bool is_white_space(std::string_view sequence) {
+  return u_isUWhiteSpace(static_cast<UChar32>(utf8_code_point(sequence)));
+}
 
 bool is_continuation_byte(char c) { return (static_cast<std::uint8_t>(c) & 0xC0U) == 0x80U; }
 

@@ -1,11 +1,10 @@
 // The one way the programs query the directory: a search that yields every entry or a failure.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <string>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "directory/entry.h"
 #include "directory/search_failure.h"

@@ -1,8 +1,8 @@
 #include "directory/search_failure.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "directory/ldap/result.h"
 #include "directory/not_found.h"
@@ -79,10 +79,9 @@ std::string reproduction_command(const SearchFailure& failure) {
 }
 
 std::string describe_failure(const SearchFailure& failure) {
-  const std::string description =
-      fmt::format("LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", failure.base,
-                  scope_text(failure.scope), failure.filter,
-                  failure.attributes.empty() ? std::string("all") : joined_attributes(failure.attributes));
+  const std::string description = fmt::format(
+      "LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", failure.base, scope_text(failure.scope),
+      failure.filter, failure.attributes.empty() ? std::string("all") : joined_attributes(failure.attributes));
   return fmt::format("{} failed: {}\n  to reproduce: {}", description, failure_message(failure),
                      reproduction_command(failure));
 }

@@ -6,9 +6,7 @@ namespace directory {
 
 namespace {
 
-std::uint8_t byte_at(std::string_view text, std::size_t offset) {
-  return static_cast<std::uint8_t>(text[offset]);
-}
+std::uint8_t byte_at(std::string_view text, std::size_t offset) { return static_cast<std::uint8_t>(text[offset]); }
 
 bool is_continuation(std::uint8_t byte) { return (byte & 0xC0U) == 0x80U; }
 
