@@ -1,6 +1,7 @@
+#include "directory/search.h"
+
 #include <utility>
 
-#include "directory/search.h"
 #include "directory/session.h"
 
 namespace directory {
