@@ -14,6 +14,8 @@
 #include <utility>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "directory/log/log.h"
@@ -27,7 +29,8 @@ std::atomic<Runtime*> current_runtime{nullptr};
 
 std::string describe(const std::system_error& error) {
   const auto& category = error.code().category();
-  if (category == std::system_category() || category == std::generic_category()) {
+  if (category == std::system_category() || category == std::generic_category() ||
+      category == asio::error::get_system_category()) {
     return os_error_text(error.code().value());
   }
   return error.what();
@@ -58,6 +61,11 @@ void occupy_closed_standard_streams() {
   }
 }
 
+// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) on first use.
+// Using it here makes a system that refuses it fail the building of the runtime, not some
+// later operation.
+void start_drivers(asio::io_context& context) { const asio::steady_timer timer(context); }
+
 asio::awaitable<std::optional<std::string>> run_in_span(
     std::string target, std::function<asio::awaitable<std::optional<std::string>>()> do_search) {
   const log::Span span(log::Level::Info, target, "do_search");
@@ -72,6 +80,8 @@ Runtime::Runtime() : keep_workers_(workers_.get_executor()) {
     throw std::logic_error("a runtime already exists in this process");
   }
   try {
+    start_drivers(main_);
+    start_drivers(workers_);
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
     threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {

@@ -58,7 +58,12 @@ inline ChildRun run_in_child(const std::function<std::string()>& body, std::opti
     if (dup2(fileno(output), STDOUT_FILENO) < 0) {
       _exit(2);
     }
-    write_whole(fileno(result), body());
+    // The child must never return into the test runner, not even by an exception.
+    try {
+      write_whole(fileno(result), body());
+    } catch (...) {
+      _exit(4);
+    }
     std::fflush(stdout);
     _exit(0);
   }

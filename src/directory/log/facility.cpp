@@ -1,6 +1,9 @@
 // The installed facility: the filter and the colour choice, fixed for the life of the process.
 #include <atomic>
 #include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "directory/log/filter.h"
 #include "directory/log/line_format.h"

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <optional>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace directory::log {
 namespace {

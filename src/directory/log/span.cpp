@@ -1,3 +1,4 @@
+#include <cassert>
 #include <utility>
 
 #include "directory/log/log.h"
@@ -20,9 +21,10 @@ Span::Span(Level level, std::string_view target, std::string name, std::vector<F
 }
 
 // Spans live in scopes (also across suspension points of the one routine on the main thread),
-// so they are left in the reverse order of entering.
+// so they are left in the reverse order of entering, on the thread that entered them.
 Span::~Span() {
   if (entered_) {
+    assert(!span_stack.empty() && "a span left on another thread than the one that entered it");
     span_stack.pop_back();
   }
 }

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"nonsense=xyz,debug", "crewlist", Level::Debug, true},
         FilterCase{"crewlist=verbose,rollcall=info", "crewlist", Level::Error, false}));
 
-TEST(FilterDirectives, ListsEachInvalidDirectiveWithAReason) {
+TEST(FilterParsing, ListsEachInvalidDirectiveWithAReason) {
   const auto parsed = parse_filter("nonsense=xyz,debug,=info,crewlist=,loud, info ,a=b=c");
   std::vector<std::string> directives;
   for (const auto& invalid : parsed.invalid) {
@@ -72,7 +72,7 @@ TEST(FilterDirectives, ListsEachInvalidDirectiveWithAReason) {
   EXPECT_EQ(directives, (std::vector<std::string>{"nonsense=xyz", "=info", "crewlist=", "loud", "a=b=c"}));
 }
 
-TEST(FilterDirectives, ValidDirectivesLeaveNothingToReport) {
+TEST(FilterParsing, ValidDirectivesLeaveNothingToReport) {
   EXPECT_TRUE(parse_filter("").invalid.empty());
   EXPECT_TRUE(parse_filter("trace,crewlist=off,directory::ldap=WARN").invalid.empty());
 }
