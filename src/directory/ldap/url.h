@@ -14,14 +14,19 @@ namespace directory::ldap {
 
 // An absolute URL as the WHATWG URL Standard parses it, restricted to what LDAP needs.
 struct Url {
-  std::string scheme;             // lower case, without ":"
-  std::string username;
-  std::string password;
-  std::optional<std::string> host;  // serialized host; IPv6 in brackets; absent without authority
-  std::optional<std::uint16_t> port;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
+  std::string scheme{};    // lower case, without ":"
+  std::string username{};  // percent-encoded, as are password, path, query and fragment
+  std::string password{};
+  // Serialized: a domain or dotted IPv4 address for http, https, ws, wss, ftp and file; the
+  // percent-encoded text for other schemes (ldap, ldaps, ldapi); IPv6 in brackets for any.
+  // Absent without an authority ("ldap:foo").
+  std::optional<std::string> host{};
+  std::optional<std::uint16_t> port{};  // absent when not given or when the scheme's default
+  std::string path{};                   // "/a/b", or the opaque text of a URL like "ldap:foo"
+  std::optional<std::string> query{};   // without "?"
+  std::optional<std::string> fragment{};  // without "#"
+
+  friend bool operator==(const Url&, const Url&) = default;
 };
 
 // Fails with one of the parser's messages, for example "relative URL without a base".
@@ -31,10 +36,14 @@ struct TcpEndpoint {
   std::string host;  // for resolution and the TLS checks; IPv6 without brackets
   std::uint16_t port = 0;
   bool tls = false;
+
+  friend bool operator==(const TcpEndpoint&, const TcpEndpoint&) = default;
 };
 
 struct UnixEndpoint {
   std::string path;
+
+  friend bool operator==(const UnixEndpoint&, const UnixEndpoint&) = default;
 };
 
 using Endpoint = std::variant<TcpEndpoint, UnixEndpoint>;
