@@ -4,17 +4,52 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 namespace directory {
+
+// The asynchronous runtime: an I/O context that the calling thread runs for the top-level
+// routine, and a pool of worker threads (one per hardware thread) running a second one for
+// background tasks. One runtime exists at a time; `worker_executor` answers from it.
+class Runtime {
+ public:
+  // Throws std::system_error when the I/O driver or the threads cannot be set up.
+  Runtime();
+  // Shuts the runtime down: the workers stop, whatever they still had is dropped.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  Runtime(Runtime&&) = delete;
+  Runtime& operator=(Runtime&&) = delete;
+
+  asio::io_context& main_context() { return main_; }
+  asio::any_io_executor workers() { return workers_.get_executor(); }
+
+ private:
+  void stop_workers();
+
+  asio::io_context main_;
+  asio::io_context workers_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_workers_;
+  std::vector<std::thread> threads_;
+};
 
 // The executor of the runtime's worker threads, which carry background tasks (the connection
 // driver and its socket).
 asio::any_io_executor worker_executor();
+
+// The abort report: names the source location and the message on standard error and ends the
+// process at once with status 101.
+[[noreturn]] void fatal_stop(std::string_view message, std::source_location location = std::source_location::current());
 
 // Writes the document and one line feed to standard output in one write. A failed write is a
 // fatal stop: abort report on standard error, exit status 101.

@@ -1,7 +1,19 @@
-#include <cstdio>
+#include <expected>
+#include <string>
 
-// Listing is not built yet: say so and fail.
-int main() {
-  std::fputs("crewlist: not implemented yet\n", stderr);
-  return 1;
-}
+#include <asio/awaitable.hpp>
+
+#include "directory/frame.h"
+
+namespace {
+
+// Stands in for the real failures until the listing exists, so that a run says so and fails.
+struct ListingNotBuilt {};
+
+std::string display_text(const ListingNotBuilt&) { return "the project listing of crewlist is not built yet"; }
+
+asio::awaitable<std::expected<void, ListingNotBuilt>> do_search() { co_return std::unexpected(ListingNotBuilt{}); }
+
+}  // namespace
+
+int main() { return directory::run_program("crewlist", do_search); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +27,23 @@ struct Field {
   }
 };
 
+// The environment variable that holds the filter directives of both programs.
+inline constexpr const char* filter_variable = "DIRECTORY_LOG";
+
+struct AlreadyInstalled {};
+std::string display_text(const AlreadyInstalled& error);
+
+// Reads the filter directives and NO_COLOR from the environment, once, and makes the facility
+// the process-wide one. Invalid directives are reported on standard error and skipped. Until
+// this succeeds no level is enabled for any target.
+std::expected<void, AlreadyInstalled> install();
+
 // Whether the installed filter lets a record of this level and target through.
 bool enabled(Level level, std::string_view target);
 
-// Formats the record with the spans entered on this thread and writes it as one piece.
+// Formats the record with the spans entered on this thread and writes it as one piece, when
+// the filter lets it through. A record that cannot be written is reported on standard error
+// and lost.
 void emit(Level level, std::string_view target, std::string_view message, const std::vector<Field>& fields = {});
 
 template <class... Args>
@@ -57,5 +71,14 @@ class Span {
 // Diagnostic rendering of a text: double quotes, with the quote, the backslash and control
 // characters escaped.
 std::string quoted(std::string_view text);
+
+struct OutputWriteError {
+  int error_number;
+};
+std::string display_text(const OutputWriteError& error);
+
+// Writes the bytes to standard output with as many write calls as it takes, holding the lock
+// that every log record also takes, so nothing else lands in between.
+std::expected<void, OutputWriteError> write_output(std::string_view bytes);
 
 }  // namespace directory::log

@@ -1,0 +1,188 @@
+#include "directory/frame.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/steady_timer.hpp>
+#include <fmt/format.h>
+
+#include "directory/log/log.h"
+#include "directory/log/standard_error.h"
+#include "directory/os_error.h"
+
+namespace directory {
+namespace {
+
+std::atomic<Runtime*> current_runtime{nullptr};
+
+std::string describe(const std::system_error& error) {
+  const auto& category = error.code().category();
+  if (category == std::system_category() || category == std::generic_category() ||
+      category == asio::error::get_system_category()) {
+    return os_error_text(error.code().value());
+  }
+  return error.what();
+}
+
+std::string describe(const std::exception_ptr& exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+// A closed standard stream would hand its number to the next descriptor opened (the runtime's
+// epoll and event descriptors, sockets), and writes meant for the stream would land there. A
+// read-only /dev/null in its place keeps the number taken and lets writes fail with EBADF, as
+// they do on the closed stream.
+void occupy_closed_standard_streams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) {
+      const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (placeholder >= 0 && placeholder != stream) {
+        close(placeholder);
+      }
+    }
+  }
+}
+
+// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) on first use.
+// Using it here makes a system that refuses it fail the building of the runtime, not some
+// later operation.
+void start_drivers(asio::io_context& context) { const asio::steady_timer timer(context); }
+
+asio::awaitable<std::optional<std::string>> run_in_span(
+    std::string target, std::function<asio::awaitable<std::optional<std::string>>()> do_search) {
+  const log::Span span(log::Level::Info, target, "do_search");
+  co_return co_await do_search();
+}
+
+}  // namespace
+
+Runtime::Runtime() : keep_workers_(workers_.get_executor()) {
+  Runtime* none = nullptr;
+  if (!current_runtime.compare_exchange_strong(none, this)) {
+    throw std::logic_error("a runtime already exists in this process");
+  }
+  try {
+    start_drivers(main_);
+    start_drivers(workers_);
+    const unsigned count = std::max(1U, std::thread::hardware_concurrency());
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        try {
+          workers_.run();
+        } catch (...) {
+          fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
+        }
+      });
+    }
+  } catch (...) {
+    stop_workers();
+    current_runtime.store(nullptr);
+    throw;
+  }
+}
+
+Runtime::~Runtime() {
+  stop_workers();
+  current_runtime.store(nullptr);
+}
+
+void Runtime::stop_workers() {
+  keep_workers_.reset();
+  workers_.stop();
+  for (auto& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+}
+
+asio::any_io_executor worker_executor() {
+  auto* runtime = current_runtime.load();
+  if (runtime == nullptr) {
+    fatal_stop("worker_executor called while no runtime exists");
+  }
+  return runtime->workers();
+}
+
+void fatal_stop(std::string_view message, std::source_location location) {
+  log::write_standard_error(
+      fmt::format("fatal stop at {}:{}:{}: {}\n", location.file_name(), location.line(), location.column(), message));
+  std::_Exit(101);
+}
+
+void print_document(std::string_view document) {
+  std::string line;
+  line.reserve(document.size() + 1);
+  line += document;
+  line += '\n';
+  if (auto written = log::write_output(line); !written) {
+    fatal_stop(fmt::format("Failed writing the document to standard output: {}", display_text(written.error())));
+  }
+}
+
+int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search) {
+  // A reader that went away must show up as EPIPE from write, not as death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  occupy_closed_standard_streams();
+
+  std::optional<Runtime> runtime;
+  try {
+    runtime.emplace();
+  } catch (const std::system_error& error) {
+    fatal_stop(fmt::format("Failed building the Runtime: {}", describe(error)));
+  } catch (const std::exception& error) {
+    fatal_stop(fmt::format("Failed building the Runtime: {}", error.what()));
+  }
+
+  if (auto installed = log::install(); !installed) {
+    fatal_stop(fmt::format("Unable to install global subscriber: {}", display_text(installed.error())));
+  }
+
+  auto& main_context = runtime->main_context();
+  // The routine may wait on work of the worker threads that the main context does not count
+  // as its own; it must not run out of work before the routine has finished.
+  auto keep_main = asio::make_work_guard(main_context);
+  std::optional<std::string> failure;
+  std::exception_ptr escaped;
+  asio::co_spawn(main_context, run_in_span(std::string(target), std::move(do_search)),
+                 [&](std::exception_ptr exception, std::optional<std::string> outcome) {
+                   escaped = std::move(exception);
+                   failure = std::move(outcome);
+                   keep_main.reset();
+                 });
+  try {
+    main_context.run();
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (escaped) {
+    fatal_stop(fmt::format("The top-level routine stopped on an uncaught exception: {}", describe(escaped)));
+  }
+
+  if (failure) {
+    log::emit(log::Level::Error, target, *failure);
+    std::_Exit(1);
+  }
+  runtime.reset();
+  return 0;
+}
+
+}  // namespace directory
