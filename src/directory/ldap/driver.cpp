@@ -139,11 +139,11 @@ class Driver {
         return consumed;
       }
       if (frame.status == MessageFrame::Status::Malformed) {
-        return std::unexpected(invalid_data("malformed message header"));
+        return std::unexpected(invalid_data(display_text(DecodeError{std::string(frame.reason)})));
       }
       auto message = decode_response(rest.first(frame.size));
       if (!message) {
-        return std::unexpected(invalid_data(message.error().reason));
+        return std::unexpected(invalid_data(display_text(message.error())));
       }
       consumed += frame.size;
       if (auto routed = route(std::move(*message)); !routed) {
