@@ -123,12 +123,22 @@ TEST(DirectorySession, TheCredentialFilesMustBeValidWhateverTheScheme) {
   const auto& scenario = session_scenario();
   const testbed::TempDir dir("session_test");
   const fs::path stray_key = testbed::make_private_key(dir.path(), "stray");
+  const auto accepted_connections = [] {
+    const std::string log = testbed::Directory::shared().log_text();
+    std::size_t count = 0;
+    for (auto at = log.find(" ACCEPT from "); at != std::string::npos; at = log.find(" ACCEPT from ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
   for (const std::string& url : {scenario.ldaps_url(), scenario.ldap_url(), scenario.ldapi_url()}) {
+    const std::size_t connections_before = accepted_connections();
     ConnectSettings mismatched = settings_for(scenario, url);
     mismatched.client_key_path = stray_key.string();
     EXPECT_EQ(text_of(connect(mismatched)),
               "openssl error: error:05800074:x509 certificate routines::key values mismatch")
         << url;
+    EXPECT_EQ(accepted_connections(), connections_before) << "the server was contacted over " << url;
 
     ConnectSettings without_ca = settings_for(scenario, url);
     without_ca.ca_cert_path = (dir / "missing.crt").string();
@@ -241,7 +251,14 @@ TEST_F(ForeignServer, ABundleOpenSslCannotLoadIsSkippedWithADebugRecord) {
                        {"DIRECTORY_LOG", "directory::connection=debug"},
                        {"NO_COLOR", "1"}};
   const testbed::RunResult result = run_session_program(setup);
-  EXPECT_NE(result.out.find("load_verify_locations cert file error: "), std::string::npos) << result.describe();
+  // The record sits in both spans of the session, the settings shown unquoted in the inner one.
+  const std::string record =
+      " DEBUG open_directory_session:connect_with_settings{connect_parameters=ConnectSettings { ca_cert_path: \"" +
+      scenario().ca_cert.string() + "\", client_cert_path: \"" + scenario().client_cert.string() +
+      "\", client_key_path: \"" + scenario().client_key.string() + "\", url: \"" + scenario().ldaps_url() +
+      "\" }}: directory::connection: load_verify_locations cert file error: error:05800088:x509 certificate "
+      "routines::no certificate or crl found\n";
+  EXPECT_NE(result.out.find(record), std::string::npos) << result.describe();
   EXPECT_EQ(outcome_of(result),
             refused_certificate("unable to get local issuer certificate"));
 }
