@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace directory {
@@ -13,6 +14,8 @@ namespace directory {
 // The target of every record written by the connection component.
 inline constexpr std::string_view connection_log_target = "directory::connection";
 
+// Used exactly as read: no trimming, no expansion; relative paths are resolved against the
+// working directory when the files are opened.
 struct ConnectSettings {
   std::string ca_cert_path;
   std::string client_cert_path;
@@ -23,16 +26,19 @@ struct ConnectSettings {
 // "ConnectSettings { ca_cert_path: \"...\", client_cert_path: \"...\", ... }".
 std::string diagnostic_rendering(const ConnectSettings& settings);
 
+// The builder still lacked a field; the first absent one in declaration order is named.
 struct SettingsBuildError {
   std::string missing_field;  // "`{}` must be initialized"
 };
 std::string display_text(const SettingsBuildError& error);
 
+// A configuration file exists but cannot be read.
 struct OpenLdapSettingsError {
   std::string file_error;  // "failed to open file `...`: ..." or "failed to read from file `...`: ..."
 };
 std::string display_text(const OpenLdapSettingsError& error);  // "I/O error: {}"
 
+// The settings while they are being gathered; setting a field replaces what it held.
 struct ConnectSettingsBuilder {
   std::optional<std::string> ca_cert_path;
   std::optional<std::string> client_cert_path;
@@ -48,9 +54,16 @@ inline const SystemConfigPaths default_system_config_paths{"/etc/ldap/ldap.conf"
 
 using ReadSettingsError = std::variant<OpenLdapSettingsError, SettingsBuildError>;
 
+// Fills the builder from the personal file (the three paths) and the system file (the URL),
+// inside the INFO span `read_openldap_settings`. Without a home directory neither file is read.
 std::expected<void, OpenLdapSettingsError> read_openldap_settings(
     ConnectSettingsBuilder& builder, const SystemConfigPaths& system_paths = default_system_config_paths);
+// "ca.crt", "client.crt" and "client.key" for the paths still absent, inside the INFO span
+// `apply_default_settings`; the URL has no default.
 void apply_default_settings(ConnectSettingsBuilder& builder);
+// Reads the files, then fills the missing paths with the defaults. Settings still incomplete
+// after the files, and again after the defaults, are each written as one ERROR record; a file
+// that cannot be read is returned at once, without a record.
 std::expected<ConnectSettings, ReadSettingsError> read_connect_settings(
     const SystemConfigPaths& system_paths = default_system_config_paths);
 

@@ -1,0 +1,21 @@
+// Reading a configuration file whole, as UTF-8 text.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace directory {
+
+struct ConfigFileError {
+  enum class Kind { Open, Read };
+  Kind kind;
+  std::string path;         // bytes that are not UTF-8 already replaced by U+FFFD
+  std::string description;  // the system's text, or the complaint about the content's encoding
+};
+// "failed to open file `{}`: {}" or "failed to read from file `{}`: {}".
+std::string display_text(const ConfigFileError& error);
+
+std::expected<std::string, ConfigFileError> read_config_file(const std::filesystem::path& path);
+
+}  // namespace directory
