@@ -92,7 +92,8 @@ Directory::Directory(Options options) : options_(std::move(options)), root_("tes
     // Quick mode skips the consistency checks that a freshly generated file does not need.
     detail::run_tool({detail::kSlapadd, "-q", "-F", config_dir.string(), "-b", preloaded[index].base_dn,
                       "-l", ldif.string()});
-    scenarios_.emplace(data.name, std::make_unique<Record>(Record{preloaded[index], data.ldif, data.options}));
+    scenarios_.emplace(data.name,
+                       std::make_unique<Record>(Record{preloaded[index], data.ldif, data.options}));
   }
   slapd_ = std::make_unique<detail::SlapdProcess>(config_dir, ldapi_socket_, log_path_);
 }
@@ -159,6 +160,7 @@ const Scenario& Directory::scenario(std::string_view name, std::string_view ldif
 }
 
 const Scenario& Directory::scenario(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
   if (const auto found = scenarios_.find(name); found != scenarios_.end()) {
     return found->second->scenario;
   }
