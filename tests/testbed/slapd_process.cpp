@@ -140,7 +140,9 @@ SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
         }
         throw Failure("slapd ended at start with " + describe_wait_status(*status) + ":\n" + tail);
       }
-      if (accepts_tcp(ldap_port) && accepts_tcp(ldaps_port) && accepts_unix(ldapi_socket)) {
+      // slapd binds all its listeners first and then listens on them in the order of -h, ldapi
+      // last, so ldaps is ready too; a probe there would only leave a failed handshake in the log.
+      if (accepts_tcp(ldap_port) && accepts_unix(ldapi_socket)) {
         pid_ = pid;
         ldap_port_ = ldap_port;
         ldaps_port_ = ldaps_port;
