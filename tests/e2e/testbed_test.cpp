@@ -239,8 +239,16 @@ TEST(Testbed, RunnerShowsTheChosenLdapConfAndLeavesTheMachinesAlone) {
   second_choice.openldap_conf = "URI ldap://second.test\n";
   EXPECT_EQ(shell("cat /etc/openldap/ldap.conf", second_choice).out, "URI ldap://second.test\n");
 
+  // A directory where the file should be, for a configuration that exists but cannot be read.
+  ProgramSetup unreadable;
+  unreadable.prepare = [](const testbed::ProgramPaths& paths) {
+    std::filesystem::create_directory(paths.etc_openldap / "ldap.conf");
+  };
+  EXPECT_EQ(shell("test -d /etc/openldap/ldap.conf && echo directory", unreadable).out, "directory\n");
+
   // The rest of /etc is the machine's, read-only.
-  const RunResult rest = shell("test -s /etc/passwd && test -d /etc/ssl && ! touch /etc/passwd 2>/dev/null && echo ok");
+  const RunResult rest =
+      shell("test -s /etc/passwd && test -d /etc/ssl && ! touch /etc/passwd 2>/dev/null && echo ok");
   EXPECT_EQ(rest.out, "ok\n") << rest.describe();
 }
 
@@ -259,7 +267,8 @@ TEST(Testbed, RunnerGivesAPrivateHomeAndACleanEnvironment) {
 
   // Without HOME the password database's home is looked at: it shows the private home too.
   setup.home = testbed::NoHome{};
-  const RunResult no_home = shell("test -z \"${HOME+set}\" && cat \"$(getent passwd 0 | cut -d: -f6)/.ldaprc\"", setup);
+  const RunResult no_home =
+      shell("test -z \"${HOME+set}\" && cat \"$(getent passwd 0 | cut -d: -f6)/.ldaprc\"", setup);
   EXPECT_EQ(no_home.out, "TLS_CERT client.pem\n") << no_home.describe();
 
   setup.home = std::string();

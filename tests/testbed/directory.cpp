@@ -87,12 +87,14 @@ Directory::Directory(Options options) : options_(std::move(options)), root_("tes
       root_.write("config.ldif", detail::server_config_ldif(config));
   detail::run_tool({detail::kSlapadd, "-n", "0", "-F", config_dir.string(), "-l", config_ldif.string()});
   for (std::size_t index = 0; index < preloaded.size(); ++index) {
-    const PreloadedScenario& data = options_.preloaded[index];
+    PreloadedScenario& data = options_.preloaded[index];
     const std::filesystem::path ldif = write_scenario_ldif(preloaded[index], data.ldif, data.options, "");
     // Quick mode skips the consistency checks that a freshly generated file does not need.
     detail::run_tool({detail::kSlapadd, "-q", "-F", config_dir.string(), "-b", preloaded[index].base_dn,
                       "-l", ldif.string()});
-    scenarios_.emplace(data.name, std::make_unique<Record>(Record{preloaded[index], data.ldif, data.options}));
+    // The record keeps the only copy of what may be a bulk load.
+    scenarios_.emplace(data.name, std::make_unique<Record>(
+                                      Record{preloaded[index], std::move(data.ldif), data.options}));
   }
   slapd_ = std::make_unique<detail::SlapdProcess>(config_dir, ldapi_socket_, log_path_);
 }
@@ -159,6 +161,7 @@ const Scenario& Directory::scenario(std::string_view name, std::string_view ldif
 }
 
 const Scenario& Directory::scenario(std::string_view name) const {
+  const std::lock_guard lock(mutex_);
   if (const auto found = scenarios_.find(name); found != scenarios_.end()) {
     return found->second->scenario;
   }

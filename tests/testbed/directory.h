@@ -156,7 +156,7 @@ class Directory {
   std::filesystem::path admin_password_file_;
   CertificateAuthority ca_;
   Credential server_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Record>, std::less<>> scenarios_;
   std::unique_ptr<detail::SlapdProcess> slapd_;
 };

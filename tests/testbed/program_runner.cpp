@@ -52,7 +52,7 @@ RunResult run_program(const std::filesystem::path& program, const ProgramSetup& 
   RunResult result;
   result.working_directory = paths.working_directory;
   detail::ChildSpec spec;
-  spec.argv.push_back(program.string());
+  spec.argv.push_back(std::filesystem::absolute(program).string());
   spec.argv.insert(spec.argv.end(), setup.arguments.begin(), setup.arguments.end());
   spec.environment.push_back(std::string("PATH=") + detail::kSearchPath);
   if (std::holds_alternative<PrivateHome>(setup.home)) {
@@ -69,7 +69,8 @@ RunResult run_program(const std::filesystem::path& program, const ProgramSetup& 
   spec.working_directory = paths.working_directory;
   const detail::MountPlan plan = detail::plan_private_mounts(
       run.path().string(), paths.etc_ldap.string(),
-      setup.openldap_conf ? std::optional(paths.etc_openldap.string()) : std::nullopt,
+      std::filesystem::is_empty(paths.etc_openldap) ? std::nullopt
+                                                    : std::optional(paths.etc_openldap.string()),
       paths.home.string());
   spec.private_mounts = &plan;
 

@@ -28,7 +28,7 @@ struct NoHome {};
 struct ProgramPaths {
   std::filesystem::path home;               // the private home
   std::filesystem::path etc_ldap;           // shown as /etc/ldap
-  std::filesystem::path etc_openldap;       // shown as /etc/openldap if `openldap_conf` is given
+  std::filesystem::path etc_openldap;       // shown as /etc/openldap unless it stays empty
   std::filesystem::path working_directory;  // the program's working directory
 };
 
@@ -36,13 +36,15 @@ struct ProgramSetup {
   std::optional<std::string> ldaprc;  // content of ~/.ldaprc in the private home; none: no such file
   std::variant<PrivateHome, NoHome, std::string> home = PrivateHome{};  // a text: HOME is exactly it
   std::optional<std::string> ldap_conf;      // content of /etc/ldap/ldap.conf; none: /etc/ldap is empty
-  std::optional<std::string> openldap_conf;  // content of /etc/openldap/ldap.conf; none: no /etc/openldap
+  // Content of /etc/openldap/ldap.conf; none: no /etc/openldap, unless `prepare` puts files there.
+  std::optional<std::string> openldap_conf;
   std::vector<std::pair<std::string, std::string>> environment;  // besides PATH and HOME
   std::optional<std::filesystem::path> working_directory;  // none: a fresh empty directory
   StandardOutput standard_output = StandardOutput::Captured;
   std::vector<std::string> arguments;
   std::chrono::seconds time_limit{60};
-  // Called after the files above are written and before the program starts, to add or change files.
+  // Called after the files above are written and before the program starts, to add or change files
+  // (a directory in place of ldap.conf, say, for a file that cannot be read).
   std::function<void(const ProgramPaths&)> prepare;
 };
 
@@ -59,8 +61,8 @@ struct RunResult {
   std::string describe() const;
 };
 
-// Runs `program`. A program that outlives its time limit is killed, and the run is reported as a
-// failure of the current test.
+// Runs `program` (a relative path is taken from the test's working directory). A program that
+// outlives its time limit is killed, and the run is reported as a failure of the current test.
 RunResult run_program(const std::filesystem::path& program, const ProgramSetup& setup);
 
 // The usual setup for a scenario: a ~/.ldaprc naming its CA, client certificate and key, and an

@@ -140,7 +140,9 @@ SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
         }
         throw Failure("slapd ended at start with " + describe_wait_status(*status) + ":\n" + tail);
       }
-      if (accepts_tcp(ldap_port) && accepts_tcp(ldaps_port) && accepts_unix(ldapi_socket)) {
+      // slapd binds all its listeners first and then listens on them in the order of -h, ldapi
+      // last, so ldaps is ready too; a probe there would only leave a failed handshake in the log.
+      if (accepts_tcp(ldap_port) && accepts_unix(ldapi_socket)) {
         pid_ = pid;
         ldap_port_ = ldap_port;
         ldaps_port_ = ldaps_port;
@@ -175,7 +177,9 @@ Watchdog::Watchdog(const std::filesystem::path& dir, const std::filesystem::path
       "read -r word; [ \"$word\" = done ] && exit 0; "
       "if pid=$(cat \"$2\" 2>/dev/null) && [ -n \"$pid\" ]; then "
       "kill -KILL \"$pid\" 2>/dev/null; "
-      "i=0; while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 40 ]; do sleep 0.05; i=$((i + 1)); done; "
+      // Dead is enough: nobody may reap the zombie soon, now that its parent is gone.
+      "i=0; while state=$(cut -d \" \" -f 3 /proc/\"$pid\"/stat 2>/dev/null) && [ \"$state\" != Z ] "
+      "&& [ $i -lt 100 ]; do sleep 0.02; i=$((i + 1)); done; "
       "fi; "
       "rm -rf -- \"$1\"";
   ChildSpec spec;

@@ -18,7 +18,7 @@ std::string run_tool(const std::vector<std::string>& argv,
   spec.environment = tool_environment();
   spec.working_directory = working_directory;
   Completed completed = run_to_completion(std::move(spec), StandardOutput::Captured,
-                                          std::chrono::minutes(2));
+                                          std::chrono::minutes(5));
   if (completed.timed_out || !WIFEXITED(completed.wait_status) ||
       WEXITSTATUS(completed.wait_status) != 0) {
     std::string command;

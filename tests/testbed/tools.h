@@ -19,8 +19,9 @@ inline constexpr const char* kSearchPath = "/usr/local/bin:/usr/bin:/bin:/usr/lo
 // PATH, and LDAPNOINIT so that the machine's and the user's ldap.conf cannot steer the LDAP tools.
 std::vector<std::string> tool_environment();
 
-// Runs the tool to its end (two minutes at most) and returns its standard output; throws a Failure
-// with the command line and its standard error when it does not exit with status 0.
+// Runs the tool to its end (five minutes at most, enough for bulk loads) and returns its standard
+// output; throws a Failure with the command line and its standard error when it does not exit with
+// status 0.
 std::string run_tool(const std::vector<std::string>& argv,
                      const std::filesystem::path& working_directory = {});
 

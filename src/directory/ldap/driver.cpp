@@ -120,9 +120,11 @@ class Driver {
         co_return std::move(consumed.error());
       }
       // The start of a message still incomplete moves to the front, with a chunk of room after it.
-      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
-                buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
-      filled -= *consumed;
+      if (*consumed > 0) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+        filled -= *consumed;
+      }
       if (buffer.size() - filled < read_chunk) {
         buffer.resize(filled + read_chunk);
       }

@@ -53,8 +53,7 @@ int demo() {
   show("crewlist", CREWLIST_PROGRAM, setup);
 
   const bool served = identity.exit_code == 0 && identity.out == "dn:" + sample.reader_dn() + "\n";
-  std::cout << "\n" << (served ? "The directory answered as expected." : "The directory did not answer as expected.")
-            << "\n";
+  std::cout << "\nThe directory " << (served ? "answered" : "did not answer") << " as expected.\n";
   return served ? 0 : 1;
 }
 
