@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "directory/ldap/filter.h"
 #include "directory/ldap/result.h"
 
 namespace directory::ldap {
@@ -90,7 +92,6 @@ inline constexpr std::string_view notice_of_disconnection_oid = "1.3.6.1.4.1.146
 Bytes encode_bind_request(std::int32_t message_id, const BindRequest& request);
 Bytes encode_extended_request(std::int32_t message_id, const ExtendedRequest& request);
 
-struct FilterParseError {};
 // Fails only when the filter text is not RFC 4515.
 std::expected<Bytes, FilterParseError> encode_search_request(std::int32_t message_id, const SearchRequest& request);
 
@@ -98,13 +99,16 @@ std::expected<Bytes, FilterParseError> encode_search_request(std::int32_t messag
 // bytes; a malformed header can never become a message.
 struct MessageFrame {
   enum class Status : std::uint8_t { Complete, NeedMore, Malformed } status;
-  std::size_t size = 0;  // bytes of the whole message when Complete
+  std::size_t size = 0;      // bytes of the whole message when Complete
+  std::string_view reason;   // what is wrong when Malformed
 };
 MessageFrame frame_message(std::span<const std::byte> buffer);
 
 struct DecodeError {
   std::string reason;
 };
+// "malformed LDAP message: {reason}".
+std::string display_text(const DecodeError& error);
 // Decodes exactly one whole message as cut out by frame_message.
 std::expected<ResponseMessage, DecodeError> decode_response(std::span<const std::byte> message);
 

@@ -1,0 +1,56 @@
+// What an entry holds for one attribute name, and its conversion to text.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "directory/entry.h"
+
+namespace directory {
+
+struct AttributeValues {
+  std::string object_name;  // the entry's DN as received
+  std::string attribute_name;
+  std::vector<std::string> text_values;    // in received order
+  std::vector<std::string> binary_values;  // byte strings
+};
+
+// Looks the name up byte for byte, letter case significant; the values are copied.
+AttributeValues attribute_values(const DirectoryEntry& entry, std::string_view attribute_name);
+
+// Like `attribute_values`, but moves the values out of the entry, which keeps the name with
+// no values.
+AttributeValues take_attribute_values(DirectoryEntry& entry, std::string_view attribute_name);
+
+struct RequiredTextError {
+  struct BinaryValues {};
+  struct WrongValueCount {
+    std::size_t count;  // text values found, 0 when the attribute is absent
+  };
+
+  std::string object_name;
+  std::string attribute_name;
+  std::variant<BinaryValues, WrongValueCount> kind;
+};
+
+std::string display_text(const RequiredTextError& error);
+
+// The failure of `read_text_list`, whose one kind is that the attribute has binary values.
+struct TextListError {
+  std::string object_name;
+  std::string attribute_name;
+};
+
+std::string display_text(const TextListError& error);
+
+// Exactly one text value and no binary one.
+std::expected<std::string, RequiredTextError> read_required_text(AttributeValues values);
+
+// All text values, possibly none, if there is no binary one.
+std::expected<std::vector<std::string>, TextListError> read_text_list(AttributeValues values);
+
+}  // namespace directory

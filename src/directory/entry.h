@@ -1,0 +1,28 @@
+// One search result entry as the server sent it, its values sorted into text and binary.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "directory/ldap/messages.h"
+
+namespace directory {
+
+// Attribute description, exactly as received (compared byte for byte), to its values in the
+// order received. Looked up with string views.
+using AttributeMap = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+struct DirectoryEntry {
+  std::string dn;  // as received, neither parsed nor normalized
+  AttributeMap text_attributes;
+  AttributeMap binary_attributes;  // values are byte strings, not UTF-8
+};
+
+// An attribute goes whole into `text_attributes` when all its values are UTF-8, else whole
+// into `binary_attributes`. A description that comes twice replaces its earlier text values
+// but adds to its earlier binary values.
+DirectoryEntry to_directory_entry(ldap::SearchResultEntry&& received);
+
+}  // namespace directory

@@ -1,0 +1,23 @@
+// The one way the programs query the directory: a search that yields every entry or a failure.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "directory/entry.h"
+#include "directory/search_failure.h"
+
+namespace directory {
+
+struct DirectorySession;
+
+// Holds the session until the final result: the entries in the order the server sent them, or,
+// for a client failure or any result code but success, a failure and no entries. An empty
+// attribute list asks for all user attributes.
+asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> search_directory(
+    DirectorySession& session, std::string base, SearchScope scope, std::string filter,
+    std::vector<std::string> attributes);
+
+}  // namespace directory
