@@ -1,0 +1,273 @@
+#include "directory/ldap/driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "directory/connect_settings.h"
+#include "directory/log/log.h"
+
+namespace directory::ldap {
+
+namespace {
+
+using asio::experimental::as_tuple;
+
+// Each read asks for at least this much, so a search answer of many entries arrives in few reads.
+constexpr std::size_t read_chunk = 64 * 1024;
+
+// The names of the ResponseOp alternatives, for the text of a reply that fits no request.
+constexpr std::array<std::string_view, std::variant_size_v<ResponseOp>> response_names{
+    "BindResponse", "ExtendedResponse", "SearchResultEntry", "SearchResultReference", "SearchResultDone",
+    "IntermediateResponse"};
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+
+LdapClientError invalid_data(std::string_view reason) {
+  return LdapClientError::of(LdapClientError::Kind::Io, fmt::format("invalid data: {}", reason));
+}
+
+bool belongs_to(RequestKind kind, const ResponseOp& op) {
+  return std::visit(Overloaded{
+                        [&](const BindResponse&) { return kind == RequestKind::Bind; },
+                        [&](const ExtendedResponse&) { return kind == RequestKind::Extended; },
+                        [](const IntermediateResponse&) { return true; },
+                        [&](const auto&) { return kind == RequestKind::Search; },
+                    },
+                    op);
+}
+
+struct PendingRequest {
+  RequestKind kind;
+  ReplySlot reply;
+  std::vector<SearchResultEntry> entries;
+  bool answered_in_part = false;  // some replies of a search have come, its SearchResultDone not yet
+};
+
+class Driver {
+ public:
+  Driver(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport)
+      : requests_(std::move(requests)), transport_(std::move(transport)) {}
+
+  asio::awaitable<void> run() {
+    std::optional<LdapClientError> failure = co_await serve();
+    transport_.reset();
+    if (!failure) {
+      co_return;  // the handle was released: nobody is waiting
+    }
+    // Before anyone is woken, so the record precedes whatever the requesters write.
+    log::record(log::Level::Warn, connection_log_target, "LDAP connection error: {}", display_text(*failure));
+    fail_pending();
+    co_await refuse_requests();
+  }
+
+ private:
+  // Reads and writes at the same time until either side ends; the other is cancelled. Nothing
+  // comes back when the handle was released.
+  asio::awaitable<std::optional<LdapClientError>> serve() {
+    auto executor = co_await asio::this_coro::executor;
+    auto [order, read_exception, read_end, request_exception, request_end] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, read_loop(), asio::experimental::deferred),
+                                                         asio::co_spawn(executor, request_loop(), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+      if (read_exception) {
+        std::rethrow_exception(read_exception);
+      }
+      co_return std::move(read_end);
+    }
+    if (request_exception) {
+      std::rethrow_exception(request_exception);
+    }
+    co_return std::move(request_end);
+  }
+
+  // Ends only with the failure that stopped reading.
+  asio::awaitable<LdapClientError> read_loop() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    // Grows only with bytes that have arrived, never with what a length field announces.
+    std::vector<std::byte> buffer(read_chunk);
+    std::size_t filled = 0;
+    for (;;) {
+      auto read = co_await transport_->read_some(std::span(buffer).subspan(filled));
+      if (!read) {
+        co_return std::move(read.error());
+      }
+      if (*read == 0) {
+        co_return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server");
+      }
+      filled += *read;
+      auto consumed = dispatch_messages(std::span(buffer).first(filled));
+      if (!consumed) {
+        co_return std::move(consumed.error());
+      }
+      // The start of a message still incomplete moves to the front, with a chunk of room after it.
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
+                buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+      filled -= *consumed;
+      if (buffer.size() - filled < read_chunk) {
+        buffer.resize(filled + read_chunk);
+      }
+    }
+  }
+
+  // Routes every whole message at the front of `received`; yields how many bytes they took.
+  std::expected<std::size_t, LdapClientError> dispatch_messages(std::span<const std::byte> received) {
+    std::size_t consumed = 0;
+    for (;;) {
+      const auto rest = received.subspan(consumed);
+      const MessageFrame frame = frame_message(rest);
+      if (frame.status == MessageFrame::Status::NeedMore) {
+        return consumed;
+      }
+      if (frame.status == MessageFrame::Status::Malformed) {
+        return std::unexpected(invalid_data("malformed message header"));
+      }
+      auto message = decode_response(rest.first(frame.size));
+      if (!message) {
+        return std::unexpected(invalid_data(message.error().reason));
+      }
+      consumed += frame.size;
+      if (auto routed = route(std::move(*message)); !routed) {
+        return std::unexpected(std::move(routed.error()));
+      }
+    }
+  }
+
+  std::expected<void, LdapClientError> route(ResponseMessage message) {
+    if (message.message_id == 0) {
+      return notification(std::move(message.op));
+    }
+    const auto found = pending_.find(message.message_id);
+    // We never abandon a request, so a reply nobody waits for means the stream is out of step.
+    if (found == pending_.end()) {
+      return std::unexpected(invalid_data(fmt::format("reply for unknown message id {}", message.message_id)));
+    }
+    PendingRequest& request = found->second;
+    if (!belongs_to(request.kind, message.op)) {
+      return std::unexpected(invalid_data(
+          fmt::format("{} for message id {}", response_names[message.op.index()], message.message_id)));
+    }
+    const bool finished = std::visit(
+        Overloaded{
+            [&](SearchResultEntry& entry) {
+              request.entries.push_back(std::move(entry));
+              request.answered_in_part = true;
+              return false;
+            },
+            [&](SearchResultReference&) {
+              request.answered_in_part = true;
+              return false;
+            },
+            [&](IntermediateResponse&) {
+              request.answered_in_part = true;
+              return false;
+            },
+            [&](SearchResultDone& done) {
+              request.reply.answer(SearchOutcome{std::move(request.entries), std::move(done.result)});
+              return true;
+            },
+            [&](BindResponse& response) {
+              request.reply.answer(std::move(response));
+              return true;
+            },
+            [&](ExtendedResponse& response) {
+              request.reply.answer(std::move(response));
+              return true;
+            },
+        },
+        message.op);
+    if (finished) {
+      pending_.erase(found);
+    }
+    return {};
+  }
+
+  // Message id 0 carries unsolicited notifications; the only one defined ends the connection.
+  static std::expected<void, LdapClientError> notification(ResponseOp op) {
+    auto* notice = std::get_if<ExtendedResponse>(&op);
+    if (notice == nullptr) {
+      return std::unexpected(invalid_data(fmt::format("{} for message id 0", response_names[op.index()])));
+    }
+    if (notice->name == notice_of_disconnection_oid) {
+      return std::unexpected(LdapClientError::rejected(std::move(notice->result)));
+    }
+    return {};
+  }
+
+  // Ends with the failure of a write, or with nothing when the handle closes the channel (or
+  // reading has ended and cancels it).
+  asio::awaitable<std::optional<LdapClientError>> request_loop() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+      auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
+      if (error) {
+        co_return std::nullopt;
+      }
+      // Registered before the write, so that however fast the reply comes, it finds its request.
+      pending_.try_emplace(request.message_id, PendingRequest{request.kind, std::move(request.reply), {}});
+      if (auto written = co_await transport_->write(request.message); !written) {
+        co_return std::move(written.error());
+      }
+    }
+  }
+
+  // A search that has had part of its replies learns that its stream broke off; the others
+  // learn from their dropped slots that no reply will come.
+  void fail_pending() {
+    for (auto& [message_id, request] : pending_) {
+      if (request.answered_in_part) {
+        request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::EndOfStream)));
+      }
+    }
+    pending_.clear();
+  }
+
+  // After a failure the handle still holds the channel; whatever it sends is refused until it
+  // lets go.
+  asio::awaitable<void> refuse_requests() {
+    for (;;) {
+      auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
+      if (error) {
+        co_return;
+      }
+      request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+    }
+  }
+
+  std::shared_ptr<RequestChannel> requests_;
+  std::unique_ptr<Transport> transport_;
+  std::unordered_map<std::int32_t, PendingRequest> pending_;
+};
+
+asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport) {
+  Driver driver(std::move(requests), std::move(transport));
+  co_await driver.run();
+}
+
+}  // namespace
+
+void start_driver(asio::strand<asio::any_io_executor> strand, std::shared_ptr<RequestChannel> requests,
+                  std::unique_ptr<Transport> transport) {
+  asio::co_spawn(strand, drive(std::move(requests), std::move(transport)), asio::detached);
+}
+
+}  // namespace directory::ldap

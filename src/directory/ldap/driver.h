@@ -1,0 +1,38 @@
+// The connection driver: the one owner of the transport. It takes requests from the handle over
+// a channel, writes them, cuts whole messages out of what it reads, and hands each reply to the
+// request waiting for that message id. When the transport fails, everyone still waiting hears of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <system_error>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/strand.hpp>
+
+#include "directory/ldap/messages.h"
+#include "directory/ldap/reply_slot.h"
+#include "directory/ldap/transport.h"
+
+namespace directory::ldap {
+
+enum class RequestKind : std::uint8_t { Bind, Extended, Search };
+
+struct DriverRequest {
+  std::int32_t message_id = 0;
+  RequestKind kind = RequestKind::Bind;
+  Bytes message;  // the whole encoded LDAPMessage, carrying message_id
+  ReplySlot reply;
+};
+
+using RequestChannel = asio::experimental::concurrent_channel<void(std::error_code, DriverRequest)>;
+
+// Runs the driver on `strand` (so its reads and writes never overlap in one direction) until the
+// handle closes `requests`. A transport failure ends the driver's I/O with one WARN record;
+// from then on every request it receives is refused with the Send kind. Closing `requests`
+// ends the driver quietly and closes the transport.
+void start_driver(asio::strand<asio::any_io_executor> strand, std::shared_ptr<RequestChannel> requests,
+                  std::unique_ptr<Transport> transport);
+
+}  // namespace directory::ldap

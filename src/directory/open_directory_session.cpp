@@ -1,0 +1,34 @@
+#include <type_traits>
+#include <variant>
+
+#include "directory/log/log.h"
+#include "directory/session.h"
+
+namespace directory {
+namespace {
+
+DirectoryConnectError settings_failure(ReadSettingsError error) {
+  return std::visit(
+      [](auto&& inner) -> DirectoryConnectError {
+        using Inner = std::decay_t<decltype(inner)>;
+        if constexpr (std::is_same_v<Inner, OpenLdapSettingsError>) {
+          return {DirectoryConnectError::OpenLdapSettings{std::move(inner)}};
+        } else {
+          return {DirectoryConnectError::SettingsBuild{std::move(inner)}};
+        }
+      },
+      std::move(error));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session() {
+  const log::Span span(log::Level::Info, connection_log_target, "open_directory_session");
+  auto settings = read_connect_settings();
+  if (!settings) {
+    co_return std::unexpected(settings_failure(std::move(settings.error())));
+  }
+  co_return co_await connect_with_settings(*settings);
+}
+
+}  // namespace directory

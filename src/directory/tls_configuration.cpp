@@ -1,0 +1,132 @@
+#include "directory/tls_configuration.h"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "directory/connect_settings.h"
+#include "directory/log/log.h"
+
+namespace directory {
+namespace {
+
+constexpr std::array<std::string_view, 8> known_bundle_files{
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/tls/cacert.pem",
+    "/etc/ssl/cert.pem",
+    "/opt/etc/ssl/certs/ca-certificates.crt",
+    "/etc/ssl/certs/cacert.pem",
+};
+constexpr std::array<std::string_view, 3> known_certificate_dirs{
+    "/etc/ssl/certs",
+    "/etc/pki/tls/certs",
+    "/etc/security/certificates",
+};
+
+// Where the system keeps its trusted certificates, beyond OpenSSL's compiled-in defaults.
+struct SystemStore {
+  std::optional<std::string> bundle_file;
+  std::vector<std::string> certificate_dirs;
+};
+
+bool path_exists(std::string_view path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::path(path), ignored);
+}
+
+std::optional<std::string> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !path_exists(value)) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+SystemStore probe_system_store() {
+  SystemStore store;
+  store.bundle_file = environment_path("SSL_CERT_FILE");
+  for (std::size_t i = 0; !store.bundle_file && i < known_bundle_files.size(); ++i) {
+    if (path_exists(known_bundle_files[i])) {
+      store.bundle_file = std::string(known_bundle_files[i]);
+    }
+  }
+  if (auto dir = environment_path("SSL_CERT_DIR")) {
+    store.certificate_dirs.push_back(std::move(*dir));
+  }
+  for (const std::string_view dir : known_certificate_dirs) {
+    if (path_exists(dir)) {
+      store.certificate_dirs.emplace_back(dir);
+    }
+  }
+  return store;
+}
+
+// The environment and the file system are asked once per process.
+const SystemStore& system_store() {
+  static const SystemStore store = probe_system_store();
+  return store;
+}
+
+// A location OpenSSL cannot load is only noted: the other locations may still do.
+void load_system_store(SSL_CTX* context) {
+  const SystemStore& store = system_store();
+  if (store.bundle_file) {
+    ERR_clear_error();
+    if (SSL_CTX_load_verify_locations(context, store.bundle_file->c_str(), nullptr) != 1) {
+      log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert file error: {}",
+                  openssl_error_text());
+    }
+  }
+  for (const std::string& dir : store.certificate_dirs) {
+    ERR_clear_error();
+    if (SSL_CTX_load_verify_locations(context, nullptr, dir.c_str()) != 1) {
+      log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert dir error: {}",
+                  openssl_error_text());
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
+    const TlsMaterial& material) {
+  ERR_clear_error();
+  SSL_CTX* native = SSL_CTX_new(TLS_client_method());
+  if (native == nullptr) {
+    return std::unexpected(openssl_error_text());
+  }
+  // From here on the context owns the native handle and frees it on every path.
+  auto context = std::make_shared<asio::ssl::context>(native);
+
+  if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
+    return std::unexpected(openssl_error_text());
+  }
+  SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+
+  if (SSL_CTX_set_default_verify_paths(native) != 1) {
+    return std::unexpected(openssl_error_text());
+  }
+  load_system_store(native);
+  ERR_clear_error();
+  if (X509_STORE_add_cert(SSL_CTX_get_cert_store(native), material.trust_anchor.get()) != 1) {
+    return std::unexpected(openssl_error_text());
+  }
+
+  if (SSL_CTX_use_certificate(native, material.client_certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(native, material.client_key.get()) != 1) {
+    return std::unexpected(openssl_error_text());
+  }
+  return context;
+}
+
+}  // namespace directory

@@ -1,0 +1,148 @@
+#include "directory/tls_identity.h"
+
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "directory/os_error.h"
+
+namespace directory {
+namespace {
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using MemoryBio = std::unique_ptr<BIO, BioFree>;
+
+std::string error_entry_text(unsigned long code, const char* data, int flags) {
+  char buffer[256];
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  std::string text = buffer;
+  if ((flags & ERR_TXT_STRING) != 0 && data != nullptr && *data != '\0') {
+    text += ':';
+    text += data;
+  }
+  return text;
+}
+
+// A read-only BIO over the data, or the OpenSSL text when even that fails.
+std::expected<MemoryBio, std::string> memory_bio(std::string_view data) {
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(std::string("OpenSSL error"));
+  }
+  MemoryBio bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  if (!bio) {
+    return std::unexpected(openssl_error_text());
+  }
+  return bio;
+}
+
+}  // namespace
+
+std::string openssl_error_text() {
+  std::string text;
+  const char* data = nullptr;
+  int flags = 0;
+  while (const unsigned long code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += error_entry_text(code, data, flags);
+  }
+  return text.empty() ? std::string("OpenSSL error") : text;
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error_number = errno;
+      ::close(descriptor);
+      return std::unexpected(os_error_text(error_number));
+    }
+    if (count == 0) {
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(descriptor);
+  return content;
+}
+
+std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem) {
+  ERR_clear_error();
+  auto bio = memory_bio(pem);
+  if (!bio) {
+    return std::unexpected(bio.error());
+  }
+  Certificate certificate(PEM_read_bio_X509(bio->get(), nullptr, nullptr, nullptr));
+  if (!certificate) {
+    return std::unexpected(openssl_error_text());
+  }
+  return certificate;
+}
+
+std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem) {
+  ERR_clear_error();
+  auto bio = memory_bio(pem);
+  if (!bio) {
+    return std::unexpected(bio.error());
+  }
+  PrivateKey key(PEM_read_bio_PrivateKey(bio->get(), nullptr, nullptr, nullptr));
+  if (!key) {
+    return std::unexpected(openssl_error_text());
+  }
+  return key;
+}
+
+std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const ConnectSettings& settings) {
+  using Error = DirectoryConnectError;
+  const auto certificate_pem = read_whole_file(settings.client_cert_path);
+  if (!certificate_pem) {
+    return std::unexpected(Error{Error::Io{certificate_pem.error()}});
+  }
+  auto certificate = parse_first_certificate(*certificate_pem);
+  if (!certificate) {
+    return std::unexpected(Error{Error::OpenSsl{certificate.error()}});
+  }
+
+  const auto key_pem = read_whole_file(settings.client_key_path);
+  if (!key_pem) {
+    return std::unexpected(Error{Error::Io{key_pem.error()}});
+  }
+  auto key = parse_private_key(*key_pem);
+  if (!key) {
+    return std::unexpected(Error{Error::OpenSsl{key.error()}});
+  }
+  ERR_clear_error();
+  if (X509_check_private_key(certificate->get(), key->get()) != 1) {
+    return std::unexpected(Error{Error::OpenSsl{openssl_error_text()}});
+  }
+
+  const auto ca_pem = read_whole_file(settings.ca_cert_path);
+  if (!ca_pem) {
+    return std::unexpected(Error{Error::Io{ca_pem.error()}});
+  }
+  auto trust_anchor = parse_first_certificate(*ca_pem);
+  if (!trust_anchor) {
+    return std::unexpected(Error{Error::Tls{trust_anchor.error()}});
+  }
+  return TlsMaterial{std::move(*certificate), std::move(*key), std::move(*trust_anchor)};
+}
+
+}  // namespace directory
