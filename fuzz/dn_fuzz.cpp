@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "directory/dn.h"
-#include "directory/utf8.h"
+#include "directory/utf8_text.h"
 
 namespace {
 

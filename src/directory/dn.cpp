@@ -7,7 +7,8 @@
 #include <iterator>
 #include <utility>
 
-#include "directory/utf8.h"
+#include "directory/utf8_sequence.h"
+#include "directory/utf8_text.h"
 
 namespace directory {
 

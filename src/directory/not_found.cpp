@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "directory/utf8.h"
+#include "directory/utf8_sequence.h"
 
 namespace directory {
 

@@ -1,4 +1,4 @@
-#include "directory/utf8.h"
+#include "directory/utf8_sequence.h"
 
 #include <cstdint>
 
@@ -54,22 +54,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
     }
   }
   return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    if (byte_at(text, offset) < 0x80U) {
-      ++offset;
-      continue;
-    }
-    const std::size_t length = utf8_sequence_length(text, offset);
-    if (length == 0) {
-      return false;
-    }
-    offset += length;
-  }
-  return true;
 }
 
 char32_t utf8_code_point(std::string_view sequence) {

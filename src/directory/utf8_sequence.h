@@ -1,4 +1,4 @@
-// UTF-8 well-formedness, as the directory code needs it to tell text values from binary ones.
+// Single UTF-8 sequences, for code that walks text a character at a time.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,6 @@ namespace directory {
 // Length of the well-formed UTF-8 sequence that starts at `offset` (shortest form, no
 // surrogates, at most U+10FFFF), or 0 when the bytes there are not one. `offset` < size.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t offset);
-
-bool is_valid_utf8(std::string_view text);
 
 // The code point of one well-formed sequence, as measured by `utf8_sequence_length`.
 char32_t utf8_code_point(std::string_view sequence);

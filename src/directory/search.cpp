@@ -1,0 +1,31 @@
+#include "directory/search.h"
+
+#include <utility>
+
+#include "directory/session.h"
+
+namespace directory {
+
+asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> search_directory(
+    DirectorySession& session, std::string base, SearchScope scope, std::string filter,
+    std::vector<std::string> attributes) {
+  auto outcome = co_await session.connection.search(ldap::SearchRequest{base, scope, filter, attributes});
+  if (!outcome) {
+    co_return std::unexpected(SearchFailure{std::move(base), scope, std::move(filter), std::move(attributes),
+                                            SearchFailure::ClientFailure{std::move(outcome.error())}});
+  }
+  ldap::LdapResult& result = outcome->result;
+  if (!result.is_success()) {
+    co_return std::unexpected(SearchFailure{
+        std::move(base), scope, std::move(filter), std::move(attributes),
+        SearchFailure::ServerResult{result.code, std::move(result.matched_dn), std::move(result.diagnostic_message)}});
+  }
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(outcome->entries.size());
+  for (ldap::SearchResultEntry& received : outcome->entries) {
+    entries.push_back(to_directory_entry(std::move(received)));
+  }
+  co_return entries;
+}
+
+}  // namespace directory
