@@ -15,7 +15,7 @@ directory::SearchFailure missing_person() {
       .scope = directory::SearchScope::BaseObject,
       .filter = "(objectClass=person)",
       .attributes = {"displayName", "uid"},
-      .cause = directory::SearchFailure::ServerResult{.result_code = 32, .matched_dn = "ou=people,o=top"},
+      .cause = directory::SearchFailure::ServerResult{.result_code = 32, .matched_dn = "ou=people,o=top", .diagnostic_message = ""},
   };
 }
 
@@ -66,10 +66,10 @@ TEST(CrewlistErrorText, EveryKindWrapsItsPayloadText) {
 }
 
 TEST(CrewlistErrorText, MappingFailuresBecomeTheirOwnKinds) {
-  const CrewlistError dn(directory::EntryMappingError(unparsable_dn()));
-  const CrewlistError required(directory::EntryMappingError(
-      directory::RequiredTextError{"o=top", "uid", directory::RequiredTextError::BinaryValues{}}));
-  const CrewlistError list(directory::EntryMappingError(directory::TextListError{"o=top", "member"}));
+  const CrewlistError dn{directory::EntryMappingError(unparsable_dn())};
+  const CrewlistError required{directory::EntryMappingError(
+      directory::RequiredTextError{"o=top", "uid", directory::RequiredTextError::BinaryValues{}})};
+  const CrewlistError list{directory::EntryMappingError(directory::TextListError{"o=top", "member"})};
   EXPECT_TRUE(std::holds_alternative<CrewlistError::LdapResponseParseError>(dn.kind));
   EXPECT_TRUE(std::holds_alternative<CrewlistError::LdapConversionErrorRequiredFromStringInfallible>(required.kind));
   EXPECT_TRUE(std::holds_alternative<CrewlistError::LdapConversionErrorVecOfFromStringInfallible>(list.kind));

@@ -46,15 +46,15 @@ TEST(MemberCache, AnswersWhatWasStoredUnderTheExactDnText) {
   ASSERT_TRUE(cache.store("uid=amy,ou=people,o=top", amy));
   ASSERT_TRUE(cache.store("uid=svc,ou=accounts,o=top", {}));
 
-  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top"), std::optional(amy));
+  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top").value(), std::optional(amy));
   // An empty answer is an answer, not a miss.
-  EXPECT_EQ(cache.lookup("uid=svc,ou=accounts,o=top"), std::optional(std::vector<Person>{}));
-  EXPECT_EQ(cache.lookup("UID=amy,ou=people,o=top"), std::nullopt);
-  EXPECT_EQ(cache.lookup("uid=amy, ou=people,o=top"), std::nullopt);
+  EXPECT_EQ(cache.lookup("uid=svc,ou=accounts,o=top").value(), std::optional(std::vector<Person>{}));
+  EXPECT_EQ(cache.lookup("UID=amy,ou=people,o=top").value(), std::nullopt);
+  EXPECT_EQ(cache.lookup("uid=amy, ou=people,o=top").value(), std::nullopt);
 
   const std::vector<Person> replacement{{"uid=amy,ou=people,o=top", "Amy Birch", "amy"}};
   ASSERT_TRUE(cache.store("uid=amy,ou=people,o=top", replacement));
-  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top"), std::optional(replacement));
+  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top").value(), std::optional(replacement));
 }
 
 TEST(MemberCache, CallersWorkOnTheirOwnCopies) {
@@ -69,7 +69,7 @@ TEST(MemberCache, CallersWorkOnTheirOwnCopies) {
   (*first)->front().display_name = "changed after looking up";
   (*first)->clear();
 
-  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top"), std::optional(amy));
+  EXPECT_EQ(cache.lookup("uid=amy,ou=people,o=top").value(), std::optional(amy));
 }
 
 TEST(MemberCache, AFailureInsideBreaksTheLockForEveryLaterCaller) {
