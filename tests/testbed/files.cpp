@@ -1,0 +1,65 @@
+#include "testbed/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "testbed/failure.h"
+
+namespace testbed {
+
+void throw_system_failure(const std::string& what) {
+  const int error = errno;
+  throw Failure(what + ": " + std::strerror(error) + " (errno " + std::to_string(error) + ")");
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw Failure("cannot open " + path.string());
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) {
+    throw Failure("cannot write " + path.string());
+  }
+}
+
+TempDir::TempDir(std::string_view prefix) : owner_(getpid()) {
+  const std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    throw_system_failure("mkdtemp " + pattern);
+  }
+  path_ = buffer.data();
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)), owner_(other.owner_) {
+  other.path_.clear();
+}
+
+TempDir::~TempDir() {
+  if (path_.empty() || getpid() != owner_) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(std::string_view name, std::string_view content) const {
+  const std::filesystem::path file = path_ / name;
+  write_file(file, content);
+  return file;
+}
+
+}  // namespace testbed

@@ -1,0 +1,210 @@
+#include "testbed/slapd_process.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "testbed/child_process.h"
+#include "testbed/failure.h"
+#include "testbed/files.h"
+#include "testbed/tools.h"
+
+namespace testbed::detail {
+
+namespace {
+
+constexpr int kStartAttempts = 10;
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+
+class Socket {
+ public:
+  explicit Socket(int domain) : fd_(socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) {
+      throw_system_failure("socket");
+    }
+  }
+  ~Socket() { close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Both ports are held at once so that they differ; they are free again when slapd binds them, and
+// if someone else takes one first, slapd fails and is started again.
+std::pair<int, int> pick_free_ports() {
+  Socket first(AF_INET);
+  Socket second(AF_INET);
+  int ports[2] = {0, 0};
+  const Socket* sockets[2] = {&first, &second};
+  for (int index = 0; index < 2; ++index) {
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (bind(sockets[index]->fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(sockets[index]->fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw_system_failure("finding a free port");
+    }
+    ports[index] = ntohs(address.sin_port);
+  }
+  return {ports[0], ports[1]};
+}
+
+bool accepts_tcp(int port) {
+  Socket socket(AF_INET);
+  const sockaddr_in address = loopback(port);
+  return connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool accepts_unix(const std::filesystem::path& path) {
+  Socket socket(AF_UNIX);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::string log_tail(const std::filesystem::path& log) {
+  const std::string text = read_file(log);
+  constexpr std::size_t kShown = 4000;
+  return text.size() <= kShown ? text : text.substr(text.size() - kShown);
+}
+
+}  // namespace
+
+std::string ldapi_url_for(const std::filesystem::path& socket) {
+  std::string url = "ldapi://";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : socket.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0x0F];
+    }
+  }
+  return url;
+}
+
+SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
+                           const std::filesystem::path& ldapi_socket, const std::filesystem::path& log)
+    : owner_(getpid()) {
+  if (ldapi_socket.string().size() >= sizeof(sockaddr_un::sun_path)) {
+    throw Failure("socket path too long for ldapi: " + ldapi_socket.string());
+  }
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    const auto [ldap_port, ldaps_port] = pick_free_ports();
+    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log_fd < 0) {
+      throw_system_failure("open " + log.string());
+    }
+    ChildSpec spec;
+    spec.argv = {kSlapd, "-d", "stats", "-F", config_dir.string(), "-h",
+                 "ldap://127.0.0.1:" + std::to_string(ldap_port) + "/ ldaps://127.0.0.1:" +
+                     std::to_string(ldaps_port) + "/ " + ldapi_url_for(ldapi_socket) + "/"};
+    spec.environment = tool_environment();
+    spec.stdout_fd = log_fd;
+    spec.stderr_fd = log_fd;
+    const pid_t pid = spawn(spec);
+    close(log_fd);
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (true) {
+      if (const std::optional<int> status = poll_exit(pid)) {
+        const std::string tail = log_tail(log);
+        if (tail.find("Address already in use") != std::string::npos && attempt < kStartAttempts) {
+          break;
+        }
+        throw Failure("slapd ended at start with " + describe_wait_status(*status) + ":\n" + tail);
+      }
+      // slapd binds all its listeners first and then listens on them in the order of -h, ldapi
+      // last, so ldaps is ready too; a probe there would only leave a failed handshake in the log.
+      if (accepts_tcp(ldap_port) && accepts_unix(ldapi_socket)) {
+        pid_ = pid;
+        ldap_port_ = ldap_port;
+        ldaps_port_ = ldaps_port;
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        terminate(pid, kStopGrace);
+        throw Failure("slapd did not accept connections in time:\n" + log_tail(log));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  throw Failure("slapd found no free ports");
+}
+
+SlapdProcess::~SlapdProcess() {
+  if (pid_ > 0 && getpid() == owner_) {
+    terminate(pid_, kStopGrace);
+  }
+}
+
+Watchdog::Watchdog(const std::filesystem::path& dir, const std::filesystem::path& pid_file)
+    : owner_(getpid()) {
+  // A socket rather than a pipe, so that saying goodbye to a shell that is gone already cannot
+  // raise SIGPIPE in the test process.
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    throw_system_failure("socketpair");
+  }
+  // Only end of input without the word "done" means that the test process died.
+  const char* script =
+      "read -r word; [ \"$word\" = done ] && exit 0; "
+      "if pid=$(cat \"$2\" 2>/dev/null) && [ -n \"$pid\" ]; then "
+      "kill -KILL \"$pid\" 2>/dev/null; "
+      "i=0; while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 40 ]; do sleep 0.05; i=$((i + 1)); done; "
+      "fi; "
+      "rm -rf -- \"$1\"";
+  ChildSpec spec;
+  spec.argv = {kShell, "-c", script, "testbed-watchdog", dir.string(), pid_file.string()};
+  spec.environment = tool_environment();
+  spec.stdin_fd = fds[0];
+  spec.new_session = true;
+  try {
+    shell_ = spawn(spec);
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
+  }
+  close(fds[0]);
+  socket_ = fds[1];
+}
+
+Watchdog::~Watchdog() {
+  if (getpid() != owner_) {
+    return;
+  }
+  [[maybe_unused]] const ssize_t sent = send(socket_, "done\n", 5, MSG_NOSIGNAL);
+  close(socket_);
+  int status = 0;
+  while (waitpid(shell_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace testbed::detail
