@@ -39,6 +39,15 @@ std::optional<std::uint8_t> BerReader::peek_tag() const {
 }
 
 std::expected<BerHeader, BerError> BerReader::next_header() const {
+  // Most elements of a message are short: a low tag and a one-octet length.
+  if (data_.size() >= 2) {
+    const std::uint8_t tag = octet(data_, 0);
+    const std::uint8_t length = octet(data_, 1);
+    if (length < 0x80 && (tag & 0x1f) != 0x1f) {
+      if (length > data_.size() - 2) return fail("truncated element");
+      return BerHeader{tag, 2, length};
+    }
+  }
   const HeaderParse parsed = parse_header(data_);
   switch (parsed.status) {
     case HeaderParse::Status::Complete:
@@ -83,6 +92,13 @@ std::expected<std::string, BerError> BerReader::read_octet_string(std::uint8_t t
   const auto content = read_element(tag);
   if (!content) return std::unexpected(content.error());
   return std::string(reinterpret_cast<const char*>(content->data()), content->size());
+}
+
+std::size_t BerReader::count_elements() const {
+  std::size_t count = 0;
+  for (BerReader rest = *this; !rest.at_end() && rest.skip(); ++count) {
+  }
+  return count;
 }
 
 std::expected<void, BerError> BerReader::skip() {

@@ -51,6 +51,9 @@ class BerReader {
   std::expected<BerReader, BerError> read_constructed(std::uint8_t tag);
   std::expected<std::int64_t, BerError> read_integer(std::uint8_t tag);
   std::expected<std::string, BerError> read_octet_string(std::uint8_t tag);
+  // How many whole elements follow, counted from their headers alone: sizes a container from
+  // the bytes actually present. Counting stops at the first bad header.
+  std::size_t count_elements() const;
   // Steps over the next element, whatever it is.
   std::expected<void, BerError> skip();
 

@@ -35,9 +35,11 @@ struct Connection::State {
   asio::awaitable<ReplyOutcome> exchange(RequestKind kind, std::int32_t message_id, Bytes message) {
     using asio::experimental::as_tuple;
     auto reply = std::make_shared<ReplyChannel>(co_await asio::this_coro::executor, 1);
-    auto [send_error] = co_await requests->async_send(
-        std::error_code{}, DriverRequest{message_id, kind, std::move(message), ReplySlot(reply)},
-        as_tuple(asio::use_awaitable));
+    // Built apart from the co_await: g++ 12 destroys an aggregate temporary of a co_await
+    // expression twice.
+    DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply)};
+    auto [send_error] =
+        co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
     if (send_error) {
       co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
     }

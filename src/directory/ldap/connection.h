@@ -21,16 +21,26 @@ struct SearchOutcome {
   LdapResult result;                       // the SearchResultDone
 };
 
+// One connection and its driver. Message ids are assigned here, one per request, from 1 up.
+//
+// g++ 12 destroys a brace-initialised aggregate temporary inside a co_await expression twice, so
+// callers build the request first: `BindRequest request{...}; co_await connection.bind(request);`.
 class Connection {
  public:
-  // Connects to the URL's endpoint (TLS with `tls` for ldaps) and starts the driver on
-  // `driver_executor`. Nothing waits for the driver.
+  // Connects to the URL's endpoint (TLS with `tls` for ldaps; it may be null for ldap and ldapi)
+  // and starts the driver on a strand of `driver_executor`. Nothing waits for the driver. Fails
+  // with the URL kinds, Io (resolution, connection) or Tls (handshake).
   static asio::awaitable<std::expected<Connection, LdapClientError>> open(std::string_view url,
                                                                           std::shared_ptr<asio::ssl::context> tls,
                                                                           asio::any_io_executor driver_executor);
 
+  // Each hands the request to the driver and resumes the caller on its own executor with the
+  // server's answer, whatever its result code. Send: the driver has ended (or the handle was
+  // moved from); Receive: it ended before the answer came.
   asio::awaitable<std::expected<BindResponse, LdapClientError>> bind(BindRequest request);
   asio::awaitable<std::expected<ExtendedResponse, LdapClientError>> extended(ExtendedRequest request);
+  // All entries at once, when SearchResultDone arrives. Filter: the filter text does not parse,
+  // and nothing was sent. EndOfStream: the connection ended after part of the answer.
   asio::awaitable<std::expected<SearchOutcome, LdapClientError>> search(SearchRequest request);
 
   Connection(Connection&&) noexcept;

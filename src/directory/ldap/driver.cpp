@@ -120,9 +120,11 @@ class Driver {
         co_return std::move(consumed.error());
       }
       // The start of a message still incomplete moves to the front, with a chunk of room after it.
-      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
-                buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
-      filled -= *consumed;
+      if (*consumed > 0) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+        filled -= *consumed;
+      }
       if (buffer.size() - filled < read_chunk) {
         buffer.resize(filled + read_chunk);
       }
@@ -139,11 +141,11 @@ class Driver {
         return consumed;
       }
       if (frame.status == MessageFrame::Status::Malformed) {
-        return std::unexpected(invalid_data("malformed message header"));
+        return std::unexpected(invalid_data(display_text(DecodeError{std::string(frame.reason)})));
       }
       auto message = decode_response(rest.first(frame.size));
       if (!message) {
-        return std::unexpected(invalid_data(message.error().reason));
+        return std::unexpected(invalid_data(display_text(message.error())));
       }
       consumed += frame.size;
       if (auto routed = route(std::move(*message)); !routed) {

@@ -5,7 +5,7 @@
 #include "directory/ldap/url.h"
 #include "directory/ldap/url/failure_messages.h"
 #include "directory/ldap/url/percent_encoding.h"
-#include "directory/ldap/url/utf8_decode.h"
+#include "directory/utf8_text.h"
 
 namespace directory::ldap {
 namespace {
@@ -26,7 +26,7 @@ std::expected<Endpoint, LdapClientError> unix_endpoint(const Url& url) {
   if (url.host->find(':') != std::string::npos) {
     return failure(LdapClientError::Kind::PortInSocketPath);
   }
-  return UnixEndpoint{url_parsing::decode_utf8_lossy(url_parsing::percent_decode(*url.host))};
+  return UnixEndpoint{replace_invalid_utf8(url_parsing::percent_decode(*url.host))};
 }
 
 // Without an authority there is no host to connect to, not even the implied "localhost".

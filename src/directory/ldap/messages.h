@@ -17,7 +17,8 @@
 
 namespace directory::ldap {
 
-// Octet strings are held in std::string: they are bytes, not necessarily UTF-8.
+// An encoded message. Octet strings inside the message structs are held in std::string: they
+// are bytes, not necessarily UTF-8.
 using Bytes = std::vector<std::byte>;
 
 enum class SearchScope : std::uint8_t { BaseObject = 0, SingleLevel = 1, WholeSubtree = 2 };
@@ -95,12 +96,13 @@ Bytes encode_extended_request(std::int32_t message_id, const ExtendedRequest& re
 // Fails only when the filter text is not RFC 4515.
 std::expected<Bytes, FilterParseError> encode_search_request(std::int32_t message_id, const SearchRequest& request);
 
-// How much of a receive buffer forms the first whole message. A partial message needs more
-// bytes; a malformed header can never become a message.
+// How much of a receive buffer forms the first whole message, judged from its header alone, so
+// it is cheap to call after every read. A partial message needs more bytes; a malformed header
+// can never become a message.
 struct MessageFrame {
   enum class Status : std::uint8_t { Complete, NeedMore, Malformed } status;
-  std::size_t size = 0;      // bytes of the whole message when Complete
-  std::string_view reason;   // what is wrong when Malformed
+  std::size_t size = 0;     // bytes of the whole message when Complete
+  std::string_view reason;  // what is wrong when Malformed; a static text
 };
 MessageFrame frame_message(std::span<const std::byte> buffer);
 
@@ -109,7 +111,8 @@ struct DecodeError {
 };
 // "malformed LDAP message: {reason}".
 std::string display_text(const DecodeError& error);
-// Decodes exactly one whole message as cut out by frame_message.
+// Decodes exactly one whole message as cut out by frame_message. The result owns its strings;
+// the buffer may be reused as soon as this returns.
 std::expected<ResponseMessage, DecodeError> decode_response(std::span<const std::byte> message);
 
 }  // namespace directory::ldap

@@ -92,6 +92,7 @@ Decoded<PartialAttribute> read_partial_attribute(BerReader& reader) {
   attribute.description = std::move(*description);
   auto values = sequence->read_constructed(ber_tag::set);
   if (!values) return std::unexpected(values.error());
+  attribute.values.reserve(values->count_elements());
   while (!values->at_end()) {
     auto value = values->read_octet_string(ber_tag::octet_string);
     if (!value) return std::unexpected(value.error());
@@ -108,6 +109,7 @@ Decoded<SearchResultEntry> read_search_result_entry(BerReader& reader) {
   entry.dn = std::move(*dn);
   auto attributes = reader.read_constructed(ber_tag::sequence);
   if (!attributes) return std::unexpected(attributes.error());
+  entry.attributes.reserve(attributes->count_elements());
   while (!attributes->at_end()) {
     auto attribute = read_partial_attribute(*attributes);
     if (!attribute) return std::unexpected(attribute.error());

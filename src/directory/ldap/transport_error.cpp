@@ -17,7 +17,8 @@ std::string openssl_error_text(unsigned long code) {
 }
 
 std::string error_code_text(const std::error_code& error) {
-  if (error.category() == std::system_category()) {
+  // asio reports OS errors in a category of its own.
+  if (error.category() == asio::error::get_system_category() || error.category() == std::system_category()) {
     return os_error_text(error.value());
   }
   if (error.category() == asio::error::get_ssl_category()) {

@@ -166,6 +166,18 @@ TEST(BerReader, RefusesIntegersItCannotHold) {
   }
 }
 
+TEST(BerReader, CountsOnlyTheElementsThatArePresent) {
+  struct Case {
+    const char* input;
+    std::size_t count;
+  };
+  const Case cases[] = {{"", 0}, {"04 00 30 03 04 01 'a' 04 00", 3}, {"04 00 04 01 'a' 04 05 'ab'", 2}, {"04 00 1f 00", 1}};
+  for (const auto& c : cases) {
+    const auto input = bytes_of(c.input);
+    EXPECT_EQ(BerReader(input).count_elements(), c.count) << c.input;
+  }
+}
+
 TEST(BerReader, StopsAtTheNestingCap) {
   BerWriter writer;
   std::vector<BerWriter::Open> open;

@@ -7,7 +7,7 @@
 #include "directory/ldap/url/ipv4.h"
 #include "directory/ldap/url/ipv6.h"
 #include "directory/ldap/url/percent_encoding.h"
-#include "directory/ldap/url/utf8_decode.h"
+#include "directory/utf8_text.h"
 
 namespace directory::ldap::url_parsing {
 namespace {
@@ -31,7 +31,7 @@ std::expected<std::string, std::string_view> parse_opaque_host(std::string_view 
 }
 
 std::expected<std::string, std::string_view> parse_domain(std::string_view text) {
-  auto ascii = domain_to_ascii(decode_utf8_lossy(percent_decode(text)));
+  auto ascii = domain_to_ascii(replace_invalid_utf8(percent_decode(text)));
   if (!ascii || ascii->empty()) {
     return std::unexpected(invalid_international_domain_name);
   }

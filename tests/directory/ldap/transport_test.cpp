@@ -1,0 +1,52 @@
+// How opening a connection fails before any LDAP is spoken: URL, resolver and socket texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <asio/ip/tcp.hpp>
+
+#include "directory/ldap/connection.h"
+#include "io_harness.h"
+
+namespace directory::ldap {
+namespace {
+
+using test_support::IoHarness;
+
+// A loopback port that nothing listens on: one the system just handed out and took back.
+std::uint16_t unused_port() {
+  asio::io_context context;
+  asio::ip::tcp::acceptor acceptor(context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+std::string open_failure(IoHarness& harness, const std::string& url) {
+  auto outcome = harness.run([&]() -> asio::awaitable<std::string> {
+    auto connection = co_await Connection::open(url, nullptr, harness.worker_executor());
+    co_return connection ? "connected" : display_text(connection.error());
+  }());
+  return outcome.value_or("did not finish");
+}
+
+TEST(TransportTest, OpeningFailsWithTheTextOfTheStepThatFailed) {
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ldap://127.0.0.1:" + std::to_string(unused_port()), "I/O error: Connection refused (os error 111)"},
+      {"ldap://localhost:" + std::to_string(unused_port()), "I/O error: Connection refused (os error 111)"},
+      {"ldaps://no-such-host.invalid", "I/O error: failed to lookup address information: Name or service not known"},
+      {"ldapi://%2Fnonexistent%2Fldapi", "I/O error: No such file or directory (os error 2)"},
+      {"ldapi://%2F" + std::string(200, 'x'), "I/O error: File name too long (os error 36)"},
+      {"ftp://host", "unknown LDAP URL scheme: ftp"},
+  };
+  IoHarness harness;
+  for (const Case& failing : cases) {
+    SCOPED_TRACE(failing.url);
+    EXPECT_EQ(open_failure(harness, failing.url), failing.error);
+  }
+}
+
+}  // namespace
+}  // namespace directory::ldap

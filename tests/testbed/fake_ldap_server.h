@@ -1,0 +1,90 @@
+// A scripted LDAP server on loopback for tests of the client's connection driver: it answers
+// each request with canned bytes, or breaks the conversation off the way a faulty server would.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testbed {
+
+using Bytes = std::vector<std::byte>;
+
+// One turn of the conversation: wait for the next whole request (unless `wait_for_request` is
+// off), send `reply` made for that request's message id (0 without a request), then close the
+// connection if `close_after` is set.
+struct FakeTurn {
+  std::function<Bytes(std::int32_t message_id)> reply;
+  bool close_after = false;
+  bool wait_for_request = true;
+};
+
+class FakeLdapServer {
+ public:
+  // Listens on 127.0.0.1 at a free port and serves one connection with `turns`. After the last
+  // turn it reads, and records, what the client sends until the client closes. Everything it
+  // does is bounded by `time_limit`, after which it drops the connection.
+  explicit FakeLdapServer(std::vector<FakeTurn> turns, std::chrono::seconds time_limit = std::chrono::seconds(30));
+  ~FakeLdapServer();
+  FakeLdapServer(const FakeLdapServer&) = delete;
+  FakeLdapServer& operator=(const FakeLdapServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "ldap://127.0.0.1:<port>".
+  std::string url() const;
+
+  // Every whole request received so far, in order.
+  std::vector<Bytes> requests() const;
+
+  // Waits up to `bound` for the client to close its side; false if it did not.
+  bool wait_for_client_close(std::chrono::seconds bound = std::chrono::seconds(10)) const;
+
+ private:
+  void serve(int listener);
+  void converse(int connection);
+  // Reads until one more whole request is recorded; its message id, or nothing at the end.
+  std::optional<std::int32_t> next_request(int connection, Bytes& pending);
+
+  std::vector<FakeTurn> turns_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<Bytes> requests_;
+  bool client_closed_ = false;
+
+  std::thread thread_;
+};
+
+// BER of the responses the client understands, for the turns' replies.
+Bytes bind_response(std::int32_t message_id, std::uint32_t code, std::string_view diagnostic = {});
+Bytes extended_response(std::int32_t message_id, std::uint32_t code, std::optional<std::string_view> name,
+                        std::optional<std::string_view> value, std::string_view diagnostic = {});
+struct FakeAttribute {
+  std::string description;
+  std::vector<std::string> values;
+};
+Bytes search_entry(std::int32_t message_id, std::string_view dn, const std::vector<FakeAttribute>& attributes);
+Bytes search_reference(std::int32_t message_id, const std::vector<std::string>& uris);
+Bytes intermediate_response(std::int32_t message_id, std::string_view name);
+Bytes search_done(std::int32_t message_id, std::uint32_t code, std::string_view matched_dn = {},
+                  std::string_view diagnostic = {});
+// The unsolicited notice that the server is ending the connection (message id 0).
+Bytes notice_of_disconnection(std::uint32_t code, std::string_view diagnostic);
+
+// Several messages as one byte run.
+Bytes concatenated(const std::vector<Bytes>& messages);
+
+}  // namespace testbed
