@@ -45,12 +45,16 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
     tls = std::move(*configuration);
   }
 
-  auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), worker_executor());
+  auto driver_executor = worker_executor();
+  auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor));
   if (!connection) {
     co_return ldap_failure(std::move(connection.error()));
   }
 
-  auto bound = co_await connection->bind(sasl_external_bind());
+  // Requests are named before they are awaited: g++ 12 destroys temporaries in a co_await
+  // operand twice.
+  ldap::BindRequest bind_request = sasl_external_bind();
+  auto bound = co_await connection->bind(std::move(bind_request));
   if (!bound) {
     co_return ldap_failure(std::move(bound.error()));
   }
@@ -58,7 +62,8 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
     co_return ldap_failure(ldap::LdapClientError::rejected(std::move(bound->result)));
   }
 
-  auto who_am_i = co_await connection->extended({.name = std::string(who_am_i_oid), .value = std::nullopt});
+  ldap::ExtendedRequest who_am_i_request{.name = std::string(who_am_i_oid), .value = std::nullopt};
+  auto who_am_i = co_await connection->extended(std::move(who_am_i_request));
   if (!who_am_i) {
     co_return ldap_failure(std::move(who_am_i.error()));
   }

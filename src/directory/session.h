@@ -20,6 +20,8 @@ struct DirectorySession {
 // Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN.
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session();
 
+// The same from given settings. The three PEM files are read and checked whatever the URL's
+// scheme, before anything goes over the network.
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
     const ConnectSettings& settings);
 

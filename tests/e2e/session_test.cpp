@@ -1,0 +1,267 @@
+// The directory session against a real slapd: SASL EXTERNAL over ldaps and ldapi, the refused bind
+// over plain ldap, the trust anchor and the system store, and the session opened from the
+// configuration files of a sealed run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+
+#include "directory/frame.h"
+#include "directory/log/log.h"
+#include "directory/session.h"
+#include "testbed/testbed.h"
+
+namespace directory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A session as the tests see it: the base DN, and the DN the bound connection finds at that base.
+struct OpenedSession {
+  std::string base_dn;
+  std::string entry_at_base;
+};
+// The display text of the failure otherwise.
+using Outcome = std::expected<OpenedSession, std::string>;
+
+asio::awaitable<Outcome> use_session(std::expected<DirectorySession, DirectoryConnectError> session) {
+  if (!session) {
+    co_return std::unexpected(display_text(session.error()));
+  }
+  ldap::SearchRequest base_entry{.base = session->base_dn,
+                                 .scope = ldap::SearchScope::BaseObject,
+                                 .filter = std::string("(objectClass=*)"),
+                                 .attributes = {std::string("1.1")}};
+  auto found = co_await session->connection.search(std::move(base_entry));
+  if (!found) {
+    co_return std::unexpected("search: " + display_text(found.error()));
+  }
+  if (!found->result.is_success() || found->entries.size() != 1) {
+    co_return std::unexpected("search: " + ldap::render_result(found->result));
+  }
+  co_return OpenedSession{session->base_dn, found->entries.front().dn};
+}
+
+asio::awaitable<Outcome> connect_and_use(ConnectSettings settings) {
+  auto session = co_await connect_with_settings(settings);
+  co_return co_await use_session(std::move(session));
+}
+
+asio::awaitable<Outcome> open_and_use() {
+  auto session = co_await open_directory_session();
+  co_return co_await use_session(std::move(session));
+}
+
+// Runs the routine on the main thread of a runtime of its own, as the frame does: the connection
+// driver on the workers, the routine's replies back on the main thread.
+Outcome run(asio::awaitable<Outcome> routine) {
+  Runtime runtime;
+  auto& main_context = runtime.main_context();
+  auto keep_main = asio::make_work_guard(main_context);
+  std::optional<Outcome> outcome;
+  asio::co_spawn(main_context, std::move(routine), [&](std::exception_ptr escaped, Outcome result) {
+    outcome = escaped ? Outcome(std::unexpected("exception")) : std::move(result);
+    keep_main.reset();
+  });
+  main_context.run();
+  return std::move(*outcome);
+}
+
+Outcome connect(const ConnectSettings& settings) { return run(connect_and_use(settings)); }
+
+ConnectSettings settings_for(const testbed::Scenario& scenario, std::string url) {
+  return {.ca_cert_path = scenario.ca_cert.string(),
+          .client_cert_path = scenario.client_cert.string(),
+          .client_key_path = scenario.client_key.string(),
+          .url = std::move(url)};
+}
+
+std::string text_of(const Outcome& outcome) {
+  return outcome ? "session with base DN " + outcome->base_dn : outcome.error();
+}
+
+// The failure of a server certificate that OpenSSL's verification rejects for `reason`.
+std::string refused_certificate(const std::string& reason) {
+  return "ldap client Ldap error: native TLS error: error:0A000086:SSL routines::certificate verify failed (" +
+         reason + ")";
+}
+
+const testbed::Scenario& session_scenario() { return testbed::Directory::shared().scenario("session", ""); }
+
+TEST(DirectorySession, OverLdapsTheBaseDnFollowsTheUnitOfTheCertificatesIdentity) {
+  const auto& scenario = session_scenario();
+  for (const std::string& url : {scenario.ldaps_url(), scenario.ldaps_localhost_url()}) {
+    const Outcome outcome = connect(settings_for(scenario, url));
+    ASSERT_TRUE(outcome) << url << ": " << outcome.error();
+    EXPECT_EQ(outcome->base_dn, scenario.base_dn);
+    EXPECT_EQ(outcome->entry_at_base, scenario.base_dn);
+  }
+}
+
+TEST(DirectorySession, OverLdapiTheIdentityIsThatOfThePeerProcess) {
+  auto& directory = testbed::Directory::shared();
+  const auto& sample = directory.default_scenario();
+  const Outcome outcome = connect(settings_for(session_scenario(), sample.ldapi_url()));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->base_dn, testbed::kSampleSuffix);
+  EXPECT_EQ(outcome->entry_at_base, testbed::kSampleSuffix);
+}
+
+TEST(DirectorySession, OverPlainLdapNoCertificateIsPresentedAndTheBindIsRefused) {
+  const auto& scenario = session_scenario();
+  EXPECT_EQ(text_of(connect(settings_for(scenario, scenario.ldap_url()))),
+            "ldap client Ldap error: LDAP operation result: rc=7 (authMethodNotSupported), dn: \"\", text: "
+            "\"SASL(-4): no mechanism available: \"");
+}
+
+TEST(DirectorySession, TheCredentialFilesMustBeValidWhateverTheScheme) {
+  const auto& scenario = session_scenario();
+  const testbed::TempDir dir("session_test");
+  const fs::path stray_key = testbed::make_private_key(dir.path(), "stray");
+  const auto accepted_connections = [] {
+    const std::string log = testbed::Directory::shared().log_text();
+    std::size_t count = 0;
+    for (auto at = log.find(" ACCEPT from "); at != std::string::npos; at = log.find(" ACCEPT from ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const std::string& url : {scenario.ldaps_url(), scenario.ldap_url(), scenario.ldapi_url()}) {
+    const std::size_t connections_before = accepted_connections();
+    ConnectSettings mismatched = settings_for(scenario, url);
+    mismatched.client_key_path = stray_key.string();
+    EXPECT_EQ(text_of(connect(mismatched)),
+              "openssl error: error:05800074:x509 certificate routines::key values mismatch")
+        << url;
+    EXPECT_EQ(accepted_connections(), connections_before) << "the server was contacted over " << url;
+
+    ConnectSettings without_ca = settings_for(scenario, url);
+    without_ca.ca_cert_path = (dir / "missing.crt").string();
+    EXPECT_EQ(text_of(connect(without_ca)), "I/O error: No such file or directory (os error 2)") << url;
+  }
+}
+
+TEST(DirectorySession, OnlyTheFirstCertificateOfTheCaFileIsATrustAnchor) {
+  const auto& scenario = session_scenario();
+  const testbed::TempDir dir("session_test");
+  const auto other = testbed::make_certificate_authority(dir.path(), "other");
+  const std::string server_ca = testbed::read_file(scenario.ca_cert);
+  const std::string other_ca = testbed::read_file(other.cert);
+
+  ConnectSettings settings = settings_for(scenario, scenario.ldaps_url());
+  settings.ca_cert_path = dir.write("server-first.crt", server_ca + other_ca).string();
+  EXPECT_TRUE(connect(settings)) << text_of(connect(settings));
+
+  settings.ca_cert_path = dir.write("server-second.crt", other_ca + server_ca).string();
+  EXPECT_EQ(text_of(connect(settings)),
+            refused_certificate("self-signed certificate in certificate chain"));
+}
+
+// A server of its own whose certificate comes from a CA the client is not told about.
+class ForeignServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<testbed::TempDir>("session_test");
+    foreign_ca_ = testbed::make_certificate_authority(dir_->path(), "foreign");
+    directory_ = testbed::Directory::start({.server_issuer = foreign_ca_});
+  }
+  static void TearDownTestSuite() {
+    directory_.reset();
+    dir_.reset();
+  }
+  static const testbed::Scenario& scenario() { return directory_->scenario("foreign", ""); }
+
+  static inline std::unique_ptr<testbed::TempDir> dir_;
+  static inline testbed::CertificateAuthority foreign_ca_;
+  static inline std::unique_ptr<testbed::Directory> directory_;
+};
+
+TEST_F(ForeignServer, ACertificateThatChainsToNeitherTheAnchorNorTheSystemStoreIsRefused) {
+  EXPECT_EQ(text_of(connect(settings_for(scenario(), scenario().ldaps_url()))),
+            refused_certificate("unable to get local issuer certificate"));
+}
+
+// Run as a program of its own by the tests below, in the sealed setting of the program runner: opens
+// the session from the configuration files it finds there and prints the outcome on one line.
+TEST(SessionProgram, DISABLED_OpensTheSessionOfItsConfiguration) {
+  ASSERT_TRUE(log::install());
+  const Outcome outcome = run(open_and_use());
+  const std::string line = "outcome: " + text_of(outcome) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+testbed::RunResult run_session_program(testbed::ProgramSetup setup) {
+  setup.arguments = {"--gtest_also_run_disabled_tests",
+                     "--gtest_filter=SessionProgram.DISABLED_OpensTheSessionOfItsConfiguration"};
+  return testbed::run_program(fs::read_symlink("/proc/self/exe"), setup);
+}
+
+// The outcome line of the session program, or its whole output when there is none.
+std::string outcome_of(const testbed::RunResult& result) {
+  const std::string marker = "outcome: ";
+  const auto start = result.out.find(marker);
+  if (start == std::string::npos) {
+    return result.describe();
+  }
+  const auto end = result.out.find('\n', start);
+  return result.out.substr(start + marker.size(), end - start - marker.size());
+}
+
+TEST(OpenDirectorySession, TakesTheUrlFromLdapConfAndTheFilesFromLdaprc) {
+  const auto& scenario = session_scenario();
+  EXPECT_EQ(outcome_of(run_session_program(testbed::setup_for(scenario, scenario.ldaps_url()))),
+            "session with base DN " + scenario.base_dn);
+}
+
+TEST(OpenDirectorySession, WithoutAUriLineTheSettingsCannotBeBuilt) {
+  testbed::ProgramSetup setup = testbed::setup_for(session_scenario(), session_scenario().ldaps_url());
+  setup.ldap_conf = "BASE dc=example,dc=org\n";
+  EXPECT_EQ(outcome_of(run_session_program(setup)), "Parameters builder error: `url` must be initialized");
+}
+
+TEST(OpenDirectorySession, TheDefaultClientCertificateIsReportedMissingWithoutItsName) {
+  testbed::ProgramSetup setup = testbed::setup_for(session_scenario(), session_scenario().ldaps_url());
+  setup.ldaprc = std::nullopt;
+  EXPECT_EQ(outcome_of(run_session_program(setup)), "I/O error: No such file or directory (os error 2)");
+}
+
+TEST(OpenDirectorySession, AnUnreadableLdaprcIsASettingsFailure) {
+  testbed::ProgramSetup setup = testbed::setup_for(session_scenario(), session_scenario().ldaps_url());
+  setup.ldaprc = std::nullopt;
+  setup.prepare = [](const testbed::ProgramPaths& paths) { fs::create_directory(paths.home / ".ldaprc"); };
+  const std::string outcome = outcome_of(run_session_program(setup));
+  EXPECT_TRUE(outcome.starts_with("Error retrieving OpenLDAP connect parameters: I/O error: ")) << outcome;
+}
+
+TEST_F(ForeignServer, SslCertFileAddsTheCaItNamesToTheTrustedCertificates) {
+  testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+  setup.environment = {{"SSL_CERT_FILE", foreign_ca_.cert.string()}};
+  EXPECT_EQ(outcome_of(run_session_program(setup)), "session with base DN " + scenario().base_dn);
+}
+
+TEST_F(ForeignServer, ABundleOpenSslCannotLoadIsSkippedWithADebugRecord) {
+  testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+  setup.environment = {{"SSL_CERT_FILE", (dir_->path() / "foreign.key").string()},
+                       {"DIRECTORY_LOG", "directory::connection=debug"},
+                       {"NO_COLOR", "1"}};
+  const testbed::RunResult result = run_session_program(setup);
+  // The record sits in both spans of the session, the settings shown unquoted in the inner one.
+  const std::string record =
+      " DEBUG open_directory_session:connect_with_settings{connect_parameters=ConnectSettings { ca_cert_path: \"" +
+      scenario().ca_cert.string() + "\", client_cert_path: \"" + scenario().client_cert.string() +
+      "\", client_key_path: \"" + scenario().client_key.string() + "\", url: \"" + scenario().ldaps_url() +
+      "\" }}: directory::connection: load_verify_locations cert file error: error:05800088:x509 certificate "
+      "routines::no certificate or crl found\n";
+  EXPECT_NE(result.out.find(record), std::string::npos) << result.describe();
+  EXPECT_EQ(outcome_of(result),
+            refused_certificate("unable to get local issuer certificate"));
+}
+
+}  // namespace
+}  // namespace directory
