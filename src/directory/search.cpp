@@ -9,7 +9,9 @@ namespace directory {
 asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> search_directory(
     DirectorySession& session, std::string base, SearchScope scope, std::string filter,
     std::vector<std::string> attributes) {
-  auto outcome = co_await session.connection.search(ldap::SearchRequest{base, scope, filter, attributes});
+  // Built outside the co_await: g++ 12 destroys a braced temporary there twice.
+  ldap::SearchRequest request{base, scope, filter, attributes};
+  auto outcome = co_await session.connection.search(std::move(request));
   if (!outcome) {
     co_return std::unexpected(SearchFailure{std::move(base), scope, std::move(filter), std::move(attributes),
                                             SearchFailure::ClientFailure{std::move(outcome.error())}});

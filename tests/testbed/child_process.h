@@ -29,7 +29,7 @@ struct ChildSpec {
   const MountPlan* private_mounts = nullptr;
 };
 
-// Forks and executes. The descriptors in the spec stay open in the caller.
+// Forks and executes. The descriptors given stay open in the caller.
 pid_t spawn(const ChildSpec& spec);
 
 struct Completed {

@@ -177,7 +177,9 @@ Watchdog::Watchdog(const std::filesystem::path& dir, const std::filesystem::path
       "read -r word; [ \"$word\" = done ] && exit 0; "
       "if pid=$(cat \"$2\" 2>/dev/null) && [ -n \"$pid\" ]; then "
       "kill -KILL \"$pid\" 2>/dev/null; "
-      "i=0; while kill -0 \"$pid\" 2>/dev/null && [ $i -lt 40 ]; do sleep 0.05; i=$((i + 1)); done; "
+      // Dead is enough: nobody may reap the zombie soon, now that its parent is gone.
+      "i=0; while state=$(cut -d \" \" -f 3 /proc/\"$pid\"/stat 2>/dev/null) && [ \"$state\" != Z ] "
+      "&& [ $i -lt 100 ]; do sleep 0.02; i=$((i + 1)); done; "
       "fi; "
       "rm -rf -- \"$1\"";
   ChildSpec spec;

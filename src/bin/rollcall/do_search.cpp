@@ -29,9 +29,9 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
   if (!session) {
     co_return std::unexpected(RollcallError{std::move(session.error())});
   }
-  auto entries = co_await directory::search_directory(*session, "ou=people," + session->base_dn,
-                                                      directory::SearchScope::SingleLevel, "(objectClass=person)",
-                                                      person_mapping.attribute_names());
+  std::string base = "ou=people," + session->base_dn;
+  auto entries = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
+                                                      "(objectClass=person)", person_mapping.attribute_names());
   if (!entries) {
     co_return std::unexpected(RollcallError{std::move(entries.error())});
   }
