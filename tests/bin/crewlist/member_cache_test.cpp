@@ -23,9 +23,9 @@ class FailingAllocations {
   FailingAllocations& operator=(const FailingAllocations&) = delete;
 };
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+// The whole family that is not over-aligned is replaced, so that no allocation of this program
+// meets a deallocation of another allocator (which sanitizers report).
+void* allocate(std::size_t size) {
   if (!allocations_fail) {
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
       return memory;
@@ -33,8 +33,27 @@ void* operator new(std::size_t size) {
   }
   throw std::bad_alloc();
 }
+
+void* allocate(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept { return allocate(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return allocate(size, tag); }
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace crewlist {
 namespace {
