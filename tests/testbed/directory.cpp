@@ -68,6 +68,7 @@ Directory::Directory(Options options) : options_(std::move(options)), root_("tes
   log_path_ = root_ / "slapd.log";
   const std::string admin_password = random_password();
   admin_password_file_ = root_.write("admin.password", admin_password);
+  std::filesystem::permissions(admin_password_file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ca_ = make_certificate_authority(root_.path(), "ca");
   server_ = make_server_credential(root_.path(), options_.server_issuer.value_or(ca_), "server",
                                    options_.server_subject_alt_names);
@@ -90,8 +91,12 @@ Directory::Directory(Options options) : options_(std::move(options)), root_("tes
     PreloadedScenario& data = options_.preloaded[index];
     const std::filesystem::path ldif = write_scenario_ldif(preloaded[index], data.ldif, data.options, "");
     // Quick mode skips the consistency checks that a freshly generated file does not need.
-    detail::run_tool({detail::kSlapadd, "-q", "-F", config_dir.string(), "-b", preloaded[index].base_dn,
-                      "-l", ldif.string()});
+    std::vector<std::string> command{detail::kSlapadd, "-q", "-F", config_dir.string(), "-b",
+                                     preloaded[index].base_dn, "-l", ldif.string()};
+    if (!data.schema_checked) {
+      command.emplace_back("-s");
+    }
+    detail::run_tool(command);
     // The record keeps the only copy of what may be a bulk load.
     scenarios_.emplace(data.name, std::make_unique<Record>(
                                       Record{preloaded[index], std::move(data.ldif), data.options}));

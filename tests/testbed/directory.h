@@ -80,6 +80,9 @@ struct PreloadedScenario {
   std::string name;
   std::string ldif;  // "{base}" stands for the suffix
   ScenarioOptions options{};
+  // Off: entries the schema forbids go in as well, such as two values of a single-valued
+  // attribute, which a real server never sends but a broken or differently configured one may.
+  bool schema_checked = true;
 };
 
 struct Options {

@@ -40,6 +40,9 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
   using Visitors::operator()...;
 };
+// Older clang lacks deduction for aggregates.
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 LdapClientError invalid_data(std::string_view reason) {
   return LdapClientError::of(LdapClientError::Kind::Io, fmt::format("invalid data: {}", reason));

@@ -1,0 +1,242 @@
+// The real rollcall against a real slapd: whole outputs and whole messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testbed/testbed.h"
+
+namespace {
+
+using testbed::Directory;
+using testbed::Layout;
+using testbed::RunResult;
+using testbed::Scenario;
+
+RunResult run_rollcall(const Scenario& scenario, std::vector<std::pair<std::string, std::string>> environment = {}) {
+  testbed::ProgramSetup setup = testbed::setup_for(scenario, scenario.ldaps_url());
+  setup.environment = std::move(environment);
+  setup.environment.emplace_back("NO_COLOR", "1");
+  return testbed::run_program(ROLLCALL_PROGRAM, setup);
+}
+
+// The message of the one ERROR record a failed run writes, without its timestamp.
+std::string failure_message(const RunResult& run) {
+  const std::string marker = " ERROR rollcall: ";
+  const auto at = run.out.find(marker);
+  if (at == std::string::npos || !run.out.ends_with("\n")) {
+    return "no failure record in: " + run.out;
+  }
+  return run.out.substr(at + marker.size(), run.out.size() - at - marker.size() - 1);
+}
+
+// Persons in the order they go in, which is the order slapd returns them in.
+constexpr std::string_view kPeople = R"(
+dn: uid=b,ou=people,{base}
+objectClass: inetOrgPerson
+uid: b
+cn: b
+sn: b
+displayName:: UXVvdGUgIiBiYWNrIFwgdGFiCSBjdGwBIHVzHyDDqSAv
+mail: first@example.org
+mail: second@example.org
+mail: third@example.org
+o: Org One
+o: Org Two
+
+dn: cn=Doe\, John,ou=people,{base}
+objectClass: inetOrgPerson
+uid: ab
+cn: Doe, John
+sn: Doe
+displayName: John Doe
+
+dn: uid=same,ou=people,{base}
+objectClass: inetOrgPerson
+uid: same
+cn: same one
+sn: one
+displayName: Same One
+
+dn: uid=a,ou=people,{base}
+objectClass: inetOrgPerson
+uid: a
+cn: a
+sn: a
+displayName: Ay
+
+dn: cn=same two,ou=people,{base}
+objectClass: inetOrgPerson
+uid: same
+cn: same two
+sn: two
+displayName: Same Two
+
+dn: cn=Big B,ou=people,{base}
+objectClass: inetOrgPerson
+uid: B
+cn: Big B
+sn: B
+displayName: Big B
+mail: big@example.org
+
+dn: cn=team,ou=people,{base}
+objectClass: organizationalRole
+cn: team
+
+dn: ou=sub,ou=people,{base}
+objectClass: organizationalUnit
+ou: sub
+
+dn: uid=deep,ou=sub,ou=people,{base}
+objectClass: inetOrgPerson
+uid: deep
+cn: deep
+sn: deep
+displayName: Deep
+)";
+
+TEST(Rollcall, ListsThePersonsDirectlyBelowPeopleSortedByUidBytes) {
+  const Scenario& scenario = Directory::shared().scenario("people", kPeople);
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 0) << run.describe();
+  const std::string& base = scenario.base_dn;
+  EXPECT_EQ(run.out,
+            R"([{"dn":"cn=Big B,ou=people,)" + base +
+                R"(","display_name":"Big B","uid":"B","emails":["big@example.org"],"organizations":[]},)"
+                R"({"dn":"uid=a,ou=people,)" + base +
+                R"(","display_name":"Ay","uid":"a","emails":[],"organizations":[]},)"
+                R"({"dn":"cn=Doe, John,ou=people,)" + base +
+                R"(","display_name":"John Doe","uid":"ab","emails":[],"organizations":[]},)"
+                R"({"dn":"uid=b,ou=people,)" + base +
+                R"(","display_name":"Quote \" back \\ tab\t ctl\u0001 us\u001f é /","uid":"b",)"
+                R"("emails":["first@example.org","second@example.org","third@example.org"],)"
+                R"("organizations":["Org One","Org Two"]},)"
+                R"({"dn":"uid=reader,ou=people,)" + base +
+                R"(","display_name":"Reader","uid":"reader","emails":[],"organizations":[]},)"
+                R"({"dn":"uid=same,ou=people,)" + base +
+                R"(","display_name":"Same One","uid":"same","emails":[],"organizations":[]},)"
+                R"({"dn":"cn=same two,ou=people,)" + base +
+                R"(","display_name":"Same Two","uid":"same","emails":[],"organizations":[]}])"
+                "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Rollcall, AnEmptyPeopleUnitGivesAnEmptyArray) {
+  const Scenario& scenario = Directory::shared().scenario("empty", R"(
+dn: {base}
+objectClass: dcObject
+objectClass: organization
+dc: empty
+o: Empty
+
+dn: ou=people,{base}
+objectClass: organizationalUnit
+ou: people
+)", {.layout = Layout::Bare});
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 0) << run.describe();
+  EXPECT_EQ(run.out, "[]\n");
+}
+
+const Scenario& scenario_without_people() {
+  return Directory::shared().scenario("nopeople", R"(
+dn: {base}
+objectClass: dcObject
+objectClass: organization
+dc: nopeople
+o: No People
+)", {.layout = Layout::Bare});
+}
+
+TEST(Rollcall, AMissingPeopleUnitIsExplainedWithTheServersMatchedDn) {
+  const Scenario& scenario = scenario_without_people();
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 1) << run.describe();
+  const std::string base = "ou=people," + scenario.base_dn;
+  EXPECT_EQ(failure_message(run),
+            "LDAP search (base: '" + base +
+                "', scope: one, filter: '(objectClass=person)', attributes: displayName uid mail o) failed: entry '" +
+                base + "' does not exist (noSuchObject, its parent '" + scenario.base_dn +
+                "' does exist)\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b '" + base +
+                "' -s one '(objectClass=person)' displayName uid mail o");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Rollcall, WithTheLogFilterOffAFailedRunIsSilent) {
+  const RunResult run = run_rollcall(scenario_without_people(), {{"DIRECTORY_LOG", "off"}});
+  EXPECT_EQ(run.exit_code, 1) << run.describe();
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Rollcall, APersonWithoutUidFailsTheWholeRun) {
+  const Scenario& scenario = Directory::shared().scenario("nouid", R"(
+dn: cn=nouid,ou=people,{base}
+objectClass: inetOrgPerson
+cn: nouid
+sn: nouid
+displayName: No Uid
+)");
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 1) << run.describe();
+  EXPECT_EQ(failure_message(run), "encountered 0 string values (expected exactly one) in input for cn=nouid,ou=people," +
+                                      scenario.base_dn +
+                                      " attribute uid when converting a required value of a type that only supports "
+                                      "String inputs");
+  EXPECT_EQ(run.out.find('['), std::string::npos);
+}
+
+// A server that does not enforce its schema can hand out what a checking one never would.
+class RollcallAgainstUncheckedData : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = Directory::start({.preloaded = {{.name = "unchecked",
+                                                  .ldif = R"(
+dn: cn=twice,ou=people,{base}
+objectClass: inetOrgPerson
+uid: twice
+cn: twice
+sn: twice
+displayName: One
+displayName: Two
+)",
+                                                  .schema_checked = false},
+                                                 {.name = "binary",
+                                                  .ldif = R"(
+dn: uid=binary,ou=people,{base}
+objectClass: inetOrgPerson
+uid: binary
+cn: binary
+sn: binary
+displayName: Binary
+mail: ok@example.org
+mail:: Ymlu//5hcnk=
+)",
+                                                  .schema_checked = false}}})
+                     .release();
+  }
+  static void TearDownTestSuite() { delete directory_; }
+  static Directory* directory_;
+};
+Directory* RollcallAgainstUncheckedData::directory_ = nullptr;
+
+TEST_F(RollcallAgainstUncheckedData, TwoDisplayNamesAreCounted) {
+  const Scenario& scenario = directory_->scenario("unchecked");
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 1) << run.describe();
+  EXPECT_EQ(failure_message(run), "encountered 2 string values (expected exactly one) in input for cn=twice,ou=people," +
+                                      scenario.base_dn +
+                                      " attribute displayName when converting a required value of a type that only "
+                                      "supports String inputs");
+}
+
+TEST_F(RollcallAgainstUncheckedData, OneBinaryValueMakesTheWholeAttributeBinary) {
+  const Scenario& scenario = directory_->scenario("binary");
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 1) << run.describe();
+  EXPECT_EQ(failure_message(run), "encountered binary values in input for uid=binary,ou=people," + scenario.base_dn +
+                                      " attribute mail when converting a list of values of a type that only supports "
+                                      "String inputs");
+}
+
+}  // namespace
