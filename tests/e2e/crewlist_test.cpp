@@ -385,29 +385,33 @@ client: o=Acme,ou=organizations,{base}
                      organization + "' is a client of project 'cn=Apollo,ou=projects," + base + "'");
 }
 
-TEST(Crewlist, APersonWithTwoUidsEndsTheRunWithTheConversionFailure) {
-  // The directory holds displayName single-valued, so the repeated required text is the uid.
-  const Scenario& scenario = Directory::shared().scenario("crewlist-two-uids", projects_ldif(R"(
+TEST(Crewlist, APersonWithTwoDisplayNamesEndsTheRunWithTheConversionFailure) {
+  // displayName is single-valued, so only a server that does not check its schema hands out two.
+  const auto directory = Directory::start({.preloaded = {{.name = "crewlist-two-names",
+                                                         .ldif = projects_ldif(R"(
 dn: uid=twin,ou=people,{base}
 objectClass: inetOrgPerson
 uid: twin
-uid: twain
 cn: Twin
 sn: Twin
-displayName: Twin
+displayName: Twin One
+displayName: Twin Two
 
 dn: cn=Apollo,ou=projects,{base}
 objectClass: project
 cn: Apollo
 leader: uid=twin,ou=people,{base}
-)"));
+)"),
+                                                         .schema_checked = false}}});
+  const Scenario& scenario = directory->scenario("crewlist-two-names");
   const std::string& base = scenario.base_dn;
   const std::string twin = "uid=twin,ou=people," + base;
   expect_failure(run_crewlist(scenario),
                  "Error converting a string ldap attribute result to its proper type: encountered 2 string values "
                  "(expected exactly one) in input for " +
                      twin +
-                     " attribute uid when converting a required value of a type that only supports String inputs\n  '" +
+                     " attribute displayName when converting a required value of a type that only supports String "
+                     "inputs\n  '" +
                      twin + "' is a leader of project 'cn=Apollo,ou=projects," + base + "'");
 }
 
