@@ -29,7 +29,8 @@ std::string failure_message(const RunResult& run) {
   return run.out.substr(at + marker.size(), run.out.size() - at - marker.size() - 1);
 }
 
-// Persons in the order they go in, which is the order slapd returns them in.
+// slapd returns the children of a node ordered by their RDN, shorter first, whatever the order they
+// went in: uid=same comes before cn=same two, which is what the listing must keep for equal uids.
 constexpr std::string_view kPeople = R"(
 dn: uid=b,ou=people,{base}
 objectClass: inetOrgPerson

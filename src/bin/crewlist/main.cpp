@@ -1,19 +1,4 @@
-#include <expected>
-#include <string>
-
-#include <asio/awaitable.hpp>
-
+#include "crewlist/do_search.h"
 #include "directory/frame.h"
 
-namespace {
-
-// Stands in for the real failures until the listing exists, so that a run says so and fails.
-struct ListingNotBuilt {};
-
-std::string display_text(const ListingNotBuilt&) { return "the project listing of crewlist is not built yet"; }
-
-asio::awaitable<std::expected<void, ListingNotBuilt>> do_search() { co_return std::unexpected(ListingNotBuilt{}); }
-
-}  // namespace
-
-int main() { return directory::run_program("crewlist", do_search); }
+int main() { return directory::run_program("crewlist", crewlist::do_search); }

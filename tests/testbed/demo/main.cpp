@@ -1,5 +1,6 @@
 // Starts a throwaway slapd with the sample data, points an OpenLDAP client configuration at it, and
 // runs the Who am I? check, rollcall and crewlist against it, showing what each printed.
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -49,6 +50,12 @@ int demo() {
   testbed::ProgramSetup whoami = setup;
   whoami.arguments = {"-Q", "-Y", "EXTERNAL"};
   const testbed::RunResult identity = show("Who am I?", "/usr/bin/ldapwhoami", whoami);
+  // The programs see the caller's log settings: DIRECTORY_LOG=debug scripts/demo shows their records.
+  for (const char* name : {"DIRECTORY_LOG", "NO_COLOR"}) {
+    if (const char* value = std::getenv(name)) {
+      setup.environment.emplace_back(name, value);
+    }
+  }
   show("rollcall", ROLLCALL_PROGRAM, setup);
   show("crewlist", CREWLIST_PROGRAM, setup);
 

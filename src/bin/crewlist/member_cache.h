@@ -1,0 +1,36 @@
+// The answers of member resolution, kept for the whole run so that a DN named by many projects
+// costs one directory lookup.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crewlist/person.h"
+#include "crewlist/poisoning_mutex.h"
+
+namespace crewlist {
+
+// Keys are DN texts exactly as resolved: case-sensitive, not normalised. Nothing is removed.
+// The lock is held only inside `lookup` and `store`, never while a caller searches.
+class MemberCache {
+ public:
+  // A copy of the list stored for the DN; none when the DN was never stored.
+  std::expected<std::optional<std::vector<Person>>, PoisonedLockError> lookup(std::string_view dn);
+
+  // Stores a copy of the list, replacing whatever was stored for the DN.
+  std::expected<void, PoisonedLockError> store(std::string_view dn, const std::vector<Person>& persons);
+
+ private:
+  PoisoningMutex mutex_;
+  std::map<std::string, std::vector<Person>, std::less<>> answers_;
+};
+
+// The one cache of the process.
+extern MemberCache CACHE;
+
+}  // namespace crewlist

@@ -1,0 +1,50 @@
+// One listed project, the roles that relate persons to it, and the order of the listing.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "crewlist/person.h"
+
+namespace crewlist {
+
+struct Project {
+  std::optional<std::string> display_name;  // none unless the entry has exactly one cn
+  std::vector<Person> persons;
+};
+
+// A project attribute whose values are the DNs of related entries.
+struct Role {
+  std::string_view attribute;
+  std::string_view wording;  // names the role in the reference line of a failed lookup
+};
+
+// In the order in which the related DNs are resolved.
+inline constexpr std::array<Role, 5> roles{{
+    {"owner", "an owner"},
+    {"client", "a client"},
+    {"executor", "an executor"},
+    {"leader", "a leader"},
+    {"member", "a member"},
+}};
+
+// The single cn value; none when there is no value or more than one.
+std::optional<std::string> display_name_of(std::vector<std::string>&& cn_values);
+
+// By uid, byte-wise and stable; then of each run of adjacent persons equal in all fields only
+// the first stays. Equal persons kept apart by another with the same uid all stay.
+void sort_and_deduplicate(std::vector<Person>& persons);
+
+// Unnamed projects first, then by display name, byte-wise; equal names keep their order.
+void sort_projects(std::vector<Project>& projects);
+
+// An array of {"display_name", "persons": [{"dn", "display_name", "uid"}]}, keys in field order,
+// a missing display name as null.
+nlohmann::ordered_json project_document(std::vector<Project>&& projects);
+
+}  // namespace crewlist

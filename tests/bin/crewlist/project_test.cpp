@@ -1,0 +1,88 @@
+#include "crewlist/project.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "directory/json_document.h"
+
+namespace crewlist {
+namespace {
+
+Person person(std::string dn, std::string display_name, std::string uid) {
+  return Person{std::move(dn), std::move(display_name), std::move(uid)};
+}
+
+TEST(SortAndDeduplicate, SortsByUidBytesStablyAndDropsOnlyAdjacentDuplicates) {
+  const auto amy = person("uid=amy,ou=people,o=top", "Amy", "amy");
+  const auto amy_elsewhere = person("uid=amy,ou=people,o=other", "Amy", "amy");
+  const auto amy_renamed = person("uid=amy,ou=people,o=top", "Amy Ash", "amy");
+  const auto bob = person("uid=bob,ou=people,o=top", "Bob", "bob");
+  const auto upper = person("uid=Zed,ou=people,o=top", "Zed", "Zed");
+  const auto prefix = person("uid=am,ou=people,o=top", "Am", "am");
+  const auto accented = person("uid=\xc3\xa9mile,ou=people,o=top", "\xc3\x89mile", "\xc3\xa9mile");
+  struct Case {
+    const char* name;
+    std::vector<Person> persons;
+    std::vector<Person> expected;
+  };
+  const std::vector<Case> cases{
+      {"empty", {}, {}},
+      {"byte order: upper case, prefix, then longer, non-ASCII last",
+       {accented, bob, amy, upper, prefix},
+       {upper, prefix, amy, bob, accented}},
+      {"owner and member are one person", {amy, bob, amy}, {amy, bob}},
+      {"same uid, other dn: both kept in resolution order", {amy_elsewhere, amy}, {amy_elsewhere, amy}},
+      {"equal persons apart after the sort both stay", {amy, amy_renamed, amy}, {amy, amy_renamed, amy}},
+      {"runs collapse to one", {bob, amy, amy, bob, amy}, {amy, bob}},
+  };
+  for (const auto& test : cases) {
+    auto persons = test.persons;
+    sort_and_deduplicate(persons);
+    EXPECT_EQ(persons, test.expected) << test.name;
+  }
+}
+
+TEST(SortProjects, UnnamedFirstThenByNameBytesKeepingSearchOrder) {
+  std::vector<Project> projects;
+  for (const char* name : {"b", "unnamed 1", "a", "ab", "B", "unnamed 2", "a"}) {
+    Project project;
+    if (std::string(name).starts_with("unnamed")) {
+      project.persons.push_back(person(name, name, name));  // tells the unnamed apart
+    } else {
+      project.display_name = name;
+      project.persons.push_back(person(name, name, std::to_string(projects.size())));
+    }
+    projects.push_back(std::move(project));
+  }
+  sort_projects(projects);
+
+  std::vector<std::string> order;
+  for (const auto& project : projects) {
+    order.push_back(project.display_name.value_or("-") + "/" + project.persons.front().uid);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"-/unnamed 1", "-/unnamed 2", "B/4", "a/2", "a/6", "ab/3", "b/0"}));
+}
+
+TEST(DisplayName, OnlyASingleCnNamesTheProject) {
+  EXPECT_EQ(display_name_of({}), std::nullopt);
+  EXPECT_EQ(display_name_of({"Apollo"}), std::optional<std::string>("Apollo"));
+  EXPECT_EQ(display_name_of({"Apollo", "Artemis"}), std::nullopt);
+}
+
+TEST(ProjectDocument, KeysInFieldOrderAndNullForAMissingName) {
+  std::vector<Project> projects;
+  projects.push_back(Project{std::nullopt, {}});
+  projects.push_back(Project{"Apollo \"1\"\t\\\x01", {person("uid=amy,ou=people,dc=example,dc=org", "Amy Ash", "amy")}});
+  const auto text = directory::serialize_document(project_document(std::move(projects)));
+  ASSERT_TRUE(text) << text.error().description;
+  EXPECT_EQ(*text,
+            R"([{"display_name":null,"persons":[]},{"display_name":"Apollo \"1\"\t\\\u0001","persons":[)"
+            R"({"dn":"uid=amy,ou=people,dc=example,dc=org","display_name":"Amy Ash","uid":"amy"}]}])");
+  EXPECT_EQ(directory::serialize_document(project_document({})), "[]");
+}
+
+}  // namespace
+}  // namespace crewlist
