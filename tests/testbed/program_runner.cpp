@@ -67,6 +67,9 @@ RunResult run_program(const std::filesystem::path& program, const ProgramSetup& 
     spec.environment.push_back(name + "=" + value);
   }
   spec.working_directory = paths.working_directory;
+  // As a job from cron: no controlling terminal, so nothing the program does can wait for an
+  // answer typed at the test's terminal (OpenSSL's pass-phrase prompt opens /dev/tty).
+  spec.new_session = true;
   const detail::MountPlan plan = detail::plan_private_mounts(
       run.path().string(), paths.etc_ldap.string(),
       std::filesystem::is_empty(paths.etc_openldap) ? std::nullopt

@@ -1,6 +1,7 @@
 // Runs a program under test the way a user would, but sealed off: a clean environment, a private
 // home directory with the chosen ~/.ldaprc, a private /etc/ldap (and /etc/openldap) with the chosen
-// ldap.conf in a mount namespace of its own, standard input from /dev/null, and a time limit.
+// ldap.conf in a mount namespace of its own, standard input from /dev/null, a session of its own
+// without a controlling terminal, and a time limit.
 #pragma once
 
 #include <chrono>
