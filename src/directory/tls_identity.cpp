@@ -59,6 +59,10 @@ std::string openssl_error_text() {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  // The system reads a path up to its first NUL; the file there is not the one named.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(os_error_text(EINVAL));
+  }
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     return std::unexpected(os_error_text(errno));

@@ -34,7 +34,8 @@ struct TlsMaterial {
 // ", "; "OpenSSL error" when the queue is empty.
 std::string openssl_error_text();
 
-// The whole file; on failure the system's description of the error, without the path.
+// The whole file; on failure the system's description of the error, without the path. A path
+// with a NUL byte in it names no file: EINVAL.
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
 // The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
