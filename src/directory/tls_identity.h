@@ -42,7 +42,8 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);
 
 // The PEM private key of the data, any type and form OpenSSL reads. No pass phrase is supplied:
-// a protected key gets OpenSSL's default treatment. Fails with the OpenSSL text.
+// a protected key gets OpenSSL's default treatment, its prompt on the terminal, where there is
+// one; without a terminal it cannot be read. Fails with the OpenSSL text.
 std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem);
 
 // Reads the client certificate, the client key and the CA file, in that order, and checks that
