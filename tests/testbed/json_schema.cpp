@@ -39,8 +39,8 @@ try:
 except ValueError as error:
     print(json.dumps([f"not a JSON document: {error}"]))
     sys.exit(0)
-print(json.dumps([f"{error.json_path}: {error.message}"
-                  for error in Draft202012Validator(schema).iter_errors(document)]))
+print(json.dumps(sorted(f"{error.json_path}: {error.message}"
+                        for error in Draft202012Validator(schema).iter_errors(document))))
 )";
 
 }  // namespace

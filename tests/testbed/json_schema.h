@@ -13,7 +13,7 @@ namespace testbed {
 std::filesystem::path schema_path(std::string_view program);
 
 // What the validator has against `document`: one complaint per violation, "<JSON path>: <message>",
-// or a single complaint when the text is not one strict JSON document (NaN, duplicate keys and
+// in byte order, or a single complaint when the text is not one strict JSON document (NaN, duplicate keys and
 // the like included). Empty when the document conforms. Throws a Failure when the schema itself is
 // not a valid draft 2020-12 schema or the validator cannot run.
 std::vector<std::string> schema_violations(const std::filesystem::path& schema, std::string_view document);
