@@ -2,13 +2,14 @@
 // of its own, and the programs in it run against the directory.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testbed/testbed.h"
@@ -106,8 +107,7 @@ std::string package_owning(const fs::path& library) {
     setup.arguments = {"-S", candidate};
     const RunResult found = testbed::run_program("/usr/bin/dpkg-query", setup);
     if (found.exit_code == 0) {
-      const std::string package = found.out.substr(0, found.out.find(':'));
-      return package;
+      return found.out.substr(0, found.out.find(':'));
     }
   }
   ADD_FAILURE() << "no package ships " << library;
