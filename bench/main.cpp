@@ -2,11 +2,14 @@
 // our time (or memory) over the reference's, min, median and max over the rounds.
 //
 //   directory_bench [ROUNDS]     (at least 5, default 7)
+//   directory_bench --serve      only starts the directories and keeps them up, for profiling
 #include <sched.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,14 +109,34 @@ std::size_t usable_cpus() {
   return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus)) : 0;
 }
 
-int run(std::size_t rounds) {
+std::unique_ptr<testbed::Directory> start_directory() {
   std::cerr << "loading the directories" << std::flush;
   const auto load_start = std::chrono::steady_clock::now();
   testbed::Options options;
   options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory()};
-  const auto directory = testbed::Directory::start(std::move(options));
+  auto directory = testbed::Directory::start(std::move(options));
   const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
   std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
+  return directory;
+}
+
+// Keeps the directories up for profiling by hand, until standard input ends.
+int serve() {
+  const auto directory = start_directory();
+  std::cout << fmt::format("ldaps: {}\nldapi: {}\n", directory->ldaps_url(), directory->ldapi_url());
+  for (const char* name : {"people", "projects", "empty"}) {
+    const testbed::Scenario& scenario = directory->scenario(name);
+    std::cout << fmt::format("{}: base {}\n  TLS_CACERT {}\n  TLS_CERT {}\n  TLS_KEY {}\n", name, scenario.base_dn,
+                             scenario.ca_cert.string(), scenario.client_cert.string(), scenario.client_key.string());
+  }
+  directory->map_ldapi_peer_to(directory->scenario("people").reader_dn());
+  std::cout << "ldapi binds as the reader of people; serving until standard input ends" << std::endl;
+  std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+  return 0;
+}
+
+int run(std::size_t rounds) {
+  const auto directory = start_directory();
 
   const testbed::Scenario& people = directory->scenario("people");
   const testbed::Scenario& projects = directory->scenario("projects");
@@ -185,9 +208,12 @@ int run(std::size_t rounds) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+    return bench::serve();
+  }
   const std::size_t rounds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7;
   if (rounds < 5) {
-    std::cerr << "usage: directory_bench [ROUNDS]   (at least 5)\n";
+    std::cerr << "usage: directory_bench [ROUNDS]   (at least 5)\n       directory_bench --serve\n";
     return 2;
   }
   try {
