@@ -138,11 +138,7 @@ void fatal_stop(std::string_view message, std::source_location location) {
 }
 
 void print_document(std::string_view document) {
-  std::string line;
-  line.reserve(document.size() + 1);
-  line += document;
-  line += '\n';
-  if (auto written = log::write_output(line); !written) {
+  if (auto written = log::write_output(document, "\n"); !written) {
     fatal_stop(fmt::format("Failed writing the document to standard output: {}", display_text(written.error())));
   }
 }
