@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "directory/json_text.h"
+
 namespace rollcall {
 
 void sort_by_uid(std::vector<Person>& persons) {
@@ -9,17 +11,25 @@ void sort_by_uid(std::vector<Person>& persons) {
   std::ranges::stable_sort(persons, {}, &Person::uid);
 }
 
-nlohmann::ordered_json person_document(std::vector<Person>&& persons) {
-  auto document = nlohmann::ordered_json::array();
-  for (auto& person : persons) {
-    document.push_back({
-        {"dn", std::move(person.dn)},
-        {"display_name", std::move(person.display_name)},
-        {"uid", std::move(person.uid)},
-        {"emails", std::move(person.emails)},
-        {"organizations", std::move(person.organizations)},
-    });
+std::string person_document(const std::vector<Person>& persons) {
+  std::string document = "[";
+  for (const Person& person : persons) {
+    if (&person != &persons.front()) {
+      document += ',';
+    }
+    document += R"({"dn":)";
+    directory::append_json_string(document, person.dn);
+    document += R"(,"display_name":)";
+    directory::append_json_string(document, person.display_name);
+    document += R"(,"uid":)";
+    directory::append_json_string(document, person.uid);
+    document += R"(,"emails":)";
+    directory::append_json_strings(document, person.emails);
+    document += R"(,"organizations":)";
+    directory::append_json_strings(document, person.organizations);
+    document += '}';
   }
+  document += ']';
   return document;
 }
 
