@@ -10,30 +10,37 @@
 namespace directory {
 namespace {
 
-// Written straight, a text must come out exactly as the tree serializer writes it.
-std::string as_tree_writes_it(const nlohmann::ordered_json& value) { return serialize_document(value).value(); }
+using Json = nlohmann::ordered_json;
 
-TEST(JsonText, StringsEscapeAsTheTreeSerializerDoes) {
-  std::string every_ascii_byte;
+// What the JSON library writes, the form every document of the programs takes.
+std::string library_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::strict); }
+
+std::string every_ascii_byte() {
+  std::string text;
   for (int byte = 0; byte < 0x80; ++byte) {
-    every_ascii_byte += static_cast<char>(byte);
+    text += static_cast<char>(byte);
   }
-  const std::vector<std::string> texts{
-      "",
-      "plain",
-      "say \"hi\" \\ there",
-      "tab\there\nand\r\f\b",
-      "\x01\x1f\x7f",
-      "a/b",
-      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-      "\"",
-      "ends with \\",
-      every_ascii_byte,
-  };
-  for (const std::string& text : texts) {
+  return text;
+}
+
+const std::vector<std::string> sample_texts{
+    "",
+    "plain",
+    "say \"hi\" \\ there",
+    "tab\there\nand\r\f\b",
+    "\x01\x1f\x7f",
+    "a/b",
+    "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+    "\"",
+    "ends with \\",
+    every_ascii_byte(),
+};
+
+TEST(JsonText, StringsEscapeAsTheJsonLibraryDoes) {
+  for (const std::string& text : sample_texts) {
     std::string out = "prefix:";
     append_json_string(out, text);
-    EXPECT_EQ(out, "prefix:" + as_tree_writes_it(text)) << testing::PrintToString(text);
+    EXPECT_EQ(out, "prefix:" + library_dump(text)) << testing::PrintToString(text);
   }
 }
 
@@ -42,7 +49,7 @@ TEST(JsonText, StringListsAreArraysInOrder) {
   for (const auto& list : lists) {
     std::string out;
     append_json_strings(out, list);
-    EXPECT_EQ(out, as_tree_writes_it(list));
+    EXPECT_EQ(out, library_dump(list));
   }
 }
 
