@@ -61,7 +61,8 @@ bool belongs_to(RequestKind kind, const ResponseOp& op) {
 struct PendingRequest {
   RequestKind kind;
   ReplySlot reply;
-  std::vector<SearchResultEntry> entries;
+  EntrySink entry_sink;
+  std::vector<SearchResultEntry> entries;  // when there is no sink
   bool answered_in_part = false;  // some replies of a search have come, its SearchResultDone not yet
 };
 
@@ -174,7 +175,11 @@ class Driver {
     const bool finished = std::visit(
         Overloaded{
             [&](SearchResultEntry& entry) {
-              request.entries.push_back(std::move(entry));
+              if (request.entry_sink) {
+                request.entry_sink(std::move(entry));
+              } else {
+                request.entries.push_back(std::move(entry));
+              }
               request.answered_in_part = true;
               return false;
             },
@@ -228,7 +233,8 @@ class Driver {
         co_return std::nullopt;
       }
       // Registered before the write, so that however fast the reply comes, it finds its request.
-      pending_.try_emplace(request.message_id, PendingRequest{request.kind, std::move(request.reply), {}});
+      pending_.try_emplace(request.message_id,
+                           PendingRequest{request.kind, std::move(request.reply), std::move(request.entry_sink), {}});
       if (auto written = co_await transport_->write(request.message); !written) {
         co_return std::move(written.error());
       }
