@@ -29,7 +29,11 @@ namespace {
 using asio::experimental::as_tuple;
 
 // Each read asks for at least this much, so a search answer of many entries arrives in few reads.
-constexpr std::size_t read_chunk = 64 * 1024;
+// The buffer stays below the 64 KiB from which glibc's free first merges every small block that
+// other threads have freed into this thread's memory arena: the entries decoded here are freed by
+// the main thread, and merging the blocks of a search of 100,000 entries when the driver ended
+// and freed its buffer took over 100 ms.
+constexpr std::size_t read_chunk = 32 * 1024;
 
 // The names of the ResponseOp alternatives, for the text of a reply that fits no request.
 constexpr std::array<std::string_view, std::variant_size_v<ResponseOp>> response_names{
@@ -130,6 +134,7 @@ class Driver {
         filled -= *consumed;
       }
       if (buffer.size() - filled < read_chunk) {
+        buffer.reserve(filled + read_chunk);  // exactly: doubling would pass the 64 KiB above
         buffer.resize(filled + read_chunk);
       }
     }
