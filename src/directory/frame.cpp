@@ -75,20 +75,23 @@ asio::awaitable<std::optional<std::string>> run_in_span(
 
 }  // namespace
 
-Runtime::Runtime() : keep_workers_(workers_.get_executor()) {
+Runtime::Runtime() {
   Runtime* none = nullptr;
   if (!current_runtime.compare_exchange_strong(none, this)) {
     throw std::logic_error("a runtime already exists in this process");
   }
   try {
     start_drivers(main_);
-    start_drivers(workers_);
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
-    threads_.reserve(count);
+    workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
+      start_drivers(workers_.emplace_back(std::make_unique<Worker>())->context);
+    }
+    threads_.reserve(count);
+    for (const auto& worker : workers_) {
+      threads_.emplace_back([&context = worker->context] {
         try {
-          workers_.run();
+          context.run();
         } catch (...) {
           fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
         }
@@ -106,9 +109,15 @@ Runtime::~Runtime() {
   current_runtime.store(nullptr);
 }
 
+asio::any_io_executor Runtime::workers() {
+  return workers_[next_worker_.fetch_add(1) % workers_.size()]->context.get_executor();
+}
+
 void Runtime::stop_workers() {
-  keep_workers_.reset();
-  workers_.stop();
+  for (const auto& worker : workers_) {
+    worker->keep.reset();
+    worker->context.stop();
+  }
   for (auto& thread : threads_) {
     thread.join();
   }
@@ -130,11 +139,7 @@ void fatal_stop(std::string_view message, std::source_location location) {
 }
 
 void print_document(std::string_view document) {
-  std::string line;
-  line.reserve(document.size() + 1);
-  line += document;
-  line += '\n';
-  if (auto written = log::write_output(line); !written) {
+  if (auto written = log::write_output(document, "\n"); !written) {
     fatal_stop(fmt::format("Failed writing the document to standard output: {}", display_text(written.error())));
   }
 }

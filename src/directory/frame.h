@@ -1,8 +1,11 @@
 // The entry routine shared by both programs: runtime, logging, the top-level routine, exit status.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -18,8 +21,9 @@
 namespace directory {
 
 // The asynchronous runtime: an I/O context that the calling thread runs for the top-level
-// routine, and a pool of worker threads (one per hardware thread) running a second one for
-// background tasks. One runtime exists at a time; `worker_executor` answers from it.
+// routine, and a pool of worker threads (one per hardware thread), each running an I/O context
+// of its own for background tasks. One runtime exists at a time; `worker_executor` answers from
+// it.
 class Runtime {
  public:
   // Throws std::system_error when the I/O driver or the threads cannot be set up.
@@ -32,14 +36,24 @@ class Runtime {
   Runtime& operator=(Runtime&&) = delete;
 
   asio::io_context& main_context() { return main_; }
-  asio::any_io_executor workers() { return workers_.get_executor(); }
+  // The executor of one worker thread, each in turn. A task started there stays on that thread.
+  asio::any_io_executor workers();
 
  private:
+  // A task keeps to one thread, so the many small steps of a connection driver (each read, each
+  // decoded reply) follow each other on the thread that runs it. With one context shared by
+  // all workers, each step would wake another idle thread and hand the work over, and that
+  // handing over would cost more than the steps themselves.
+  struct Worker {
+    asio::io_context context{1};  // run by one thread only
+    asio::executor_work_guard<asio::io_context::executor_type> keep{context.get_executor()};
+  };
+
   void stop_workers();
 
   asio::io_context main_;
-  asio::io_context workers_;
-  asio::executor_work_guard<asio::io_context::executor_type> keep_workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<std::size_t> next_worker_{0};
   std::vector<std::thread> threads_;
 };
 

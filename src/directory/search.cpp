@@ -11,7 +11,13 @@ asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> searc
     std::vector<std::string> attributes) {
   // Built outside the co_await: g++ 12 destroys a braced temporary there twice.
   ldap::SearchRequest request{base, scope, filter, attributes};
-  auto outcome = co_await session.connection.search(std::move(request));
+  std::vector<DirectoryEntry> entries;
+  // Each entry is sorted into text and binary values on the driver's thread as it arrives,
+  // while the server still sends the rest, rather than all at once here at the end.
+  ldap::EntrySink convert = [&entries](ldap::SearchResultEntry&& received) {
+    entries.push_back(to_directory_entry(std::move(received)));
+  };
+  auto outcome = co_await session.connection.search(std::move(request), std::move(convert));
   if (!outcome) {
     co_return std::unexpected(SearchFailure{std::move(base), scope, std::move(filter), std::move(attributes),
                                             SearchFailure::ClientFailure{std::move(outcome.error())}});
@@ -21,11 +27,6 @@ asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> searc
     co_return std::unexpected(SearchFailure{
         std::move(base), scope, std::move(filter), std::move(attributes),
         SearchFailure::ServerResult{result.code, std::move(result.matched_dn), std::move(result.diagnostic_message)}});
-  }
-  std::vector<DirectoryEntry> entries;
-  entries.reserve(outcome->entries.size());
-  for (ldap::SearchResultEntry& received : outcome->entries) {
-    entries.push_back(to_directory_entry(std::move(received)));
   }
   co_return entries;
 }

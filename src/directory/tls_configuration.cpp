@@ -10,6 +10,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "directory/connect_settings.h"
 #include "directory/log/log.h"
@@ -77,6 +78,45 @@ const SystemStore& system_store() {
   return store;
 }
 
+// The file that OpenSSL's defaults read, by OpenSSL's own rule.
+std::string default_bundle_file() {
+  const char* named = std::getenv(X509_get_default_cert_file_env());
+  return named != nullptr ? named : X509_get_default_cert_file();
+}
+
+bool is_default_bundle_file(const std::string& path) {
+  std::error_code unknown;
+  return std::filesystem::equivalent(default_bundle_file(), path, unknown);
+}
+
+// OpenSSL's default verify locations, added as SSL_CTX_set_default_verify_paths adds them: its
+// bundle file, its certificate directory and its store. The bundle file is left out when it is
+// the probed bundle (on Debian /usr/lib/ssl/cert.pem links to /etc/ssl/certs/ca-certificates.crt),
+// which load_system_store reads in any case: reading a system bundle takes some 15 ms, and
+// reading it twice adds no certificate. Like OpenSSL, a default that cannot be read is no failure.
+bool add_default_verify_paths(X509_STORE* store) {
+  X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+  if (file == nullptr) {
+    return false;
+  }
+  const auto& probed = system_store().bundle_file;
+  if (!probed || !is_default_bundle_file(*probed)) {
+    X509_LOOKUP_ctrl(file, X509_L_FILE_LOAD, nullptr, X509_FILETYPE_DEFAULT, nullptr);
+  }
+  X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+  if (dir == nullptr) {
+    return false;
+  }
+  X509_LOOKUP_ctrl(dir, X509_L_ADD_DIR, nullptr, X509_FILETYPE_DEFAULT, nullptr);
+  X509_LOOKUP* uri = X509_STORE_add_lookup(store, X509_LOOKUP_store());
+  if (uri == nullptr) {
+    return false;
+  }
+  X509_LOOKUP_ctrl(uri, X509_L_ADD_STORE, nullptr, 0, nullptr);
+  ERR_clear_error();
+  return true;
+}
+
 // A location OpenSSL cannot load is only noted: the other locations may still do.
 void load_system_store(SSL_CTX* context) {
   const SystemStore& store = system_store();
@@ -113,7 +153,7 @@ std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_config
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
 
-  if (SSL_CTX_set_default_verify_paths(native) != 1) {
+  if (!add_default_verify_paths(SSL_CTX_get_cert_store(native))) {
     return std::unexpected(openssl_error_text());
   }
   load_system_store(native);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "directory/frame.h"
-#include "directory/json_document.h"
 #include "directory/search.h"
 #include "directory/session.h"
 #include "rollcall/person.h"
@@ -50,10 +49,9 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
   entries->clear();
 
   sort_by_uid(persons);
-  // Every value is UTF-8 by now: text attributes are checked on receipt and DNs are written as
-  // hex where they are not, so the document always serialises.
-  auto document = directory::serialize_document(person_document(std::move(persons)));
-  directory::print_document(document.value());
+  // Every value is UTF-8 by now, as the document needs: text attributes are checked on receipt
+  // and DNs are written as hex where they are not.
+  directory::print_document(person_document(persons));
   co_return std::expected<void, RollcallError>{};
 }
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace rollcall {
 
 struct Person {
@@ -19,7 +17,8 @@ struct Person {
 // By uid, comparing bytes; persons with equal uids keep their order.
 void sort_by_uid(std::vector<Person>& persons);
 
-// An array of objects with the keys in field order.
-nlohmann::ordered_json person_document(std::vector<Person>&& persons);
+// The JSON array of objects with the keys in field order, written straight into the text: a
+// tree of a hundred thousand persons would cost more than all the rest of the listing.
+std::string person_document(const std::vector<Person>& persons);
 
 }  // namespace rollcall

@@ -32,12 +32,13 @@ struct Connection::State {
 
   // Hands the request to the driver and waits for its reply, which resumes this coroutine on
   // the executor it runs on.
-  asio::awaitable<ReplyOutcome> exchange(RequestKind kind, std::int32_t message_id, Bytes message) {
+  asio::awaitable<ReplyOutcome> exchange(RequestKind kind, std::int32_t message_id, Bytes message,
+                                         EntrySink sink = {}) {
     using asio::experimental::as_tuple;
     auto reply = std::make_shared<ReplyChannel>(co_await asio::this_coro::executor, 1);
     // Built apart from the co_await: g++ 12 destroys an aggregate temporary of a co_await
     // expression twice.
-    DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply)};
+    DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply), std::move(sink)};
     auto [send_error] =
         co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
     if (send_error) {
@@ -105,6 +106,11 @@ asio::awaitable<std::expected<ExtendedResponse, LdapClientError>> Connection::ex
 }
 
 asio::awaitable<std::expected<SearchOutcome, LdapClientError>> Connection::search(SearchRequest request) {
+  co_return co_await search(std::move(request), EntrySink{});
+}
+
+asio::awaitable<std::expected<SearchOutcome, LdapClientError>> Connection::search(SearchRequest request,
+                                                                                  EntrySink sink) {
   if (!state_) {
     co_return std::unexpected(released());
   }
@@ -113,7 +119,8 @@ asio::awaitable<std::expected<SearchOutcome, LdapClientError>> Connection::searc
   if (!message) {
     co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Filter));
   }
-  co_return take<SearchOutcome>(co_await state_->exchange(RequestKind::Search, message_id, std::move(*message)));
+  co_return take<SearchOutcome>(
+      co_await state_->exchange(RequestKind::Search, message_id, std::move(*message), std::move(sink)));
 }
 
 Connection::Connection(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct SearchOutcome {
   std::vector<SearchResultEntry> entries;  // in arrival order; references and intermediates dropped
   LdapResult result;                       // the SearchResultDone
 };
+
+// Takes the entries of a search one by one as they arrive, on the connection driver's thread.
+using EntrySink = std::function<void(SearchResultEntry&&)>;
 
 // One connection and its driver. Message ids are assigned here, one per request, from 1 up.
 //
@@ -42,6 +46,10 @@ class Connection {
   // All entries at once, when SearchResultDone arrives. Filter: the filter text does not parse,
   // and nothing was sent. EndOfStream: the connection ended after part of the answer.
   asio::awaitable<std::expected<SearchOutcome, LdapClientError>> search(SearchRequest request);
+  // The same, but each entry goes to `sink` as soon as it has arrived, while the server may still
+  // be sending the rest, and the outcome's entries stay empty. `sink` runs on the driver's thread
+  // and must touch nothing the caller uses before the search completes.
+  asio::awaitable<std::expected<SearchOutcome, LdapClientError>> search(SearchRequest request, EntrySink sink);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

@@ -31,7 +31,11 @@ namespace {
 using asio::experimental::as_tuple;
 
 // Each read asks for at least this much, so a search answer of many entries arrives in few reads.
-constexpr std::size_t read_chunk = 64 * 1024;
+// The buffer stays below the 64 KiB from which glibc's free first merges every small block that
+// other threads have freed into this thread's memory arena: the entries decoded here are freed by
+// the main thread, and merging the blocks of a search of 100,000 entries when the driver ended
+// and freed its buffer took over 100 ms.
+constexpr std::size_t read_chunk = 32 * 1024;
 
 // The names of the ResponseOp alternatives, for the text of a reply that fits no request.
 constexpr std::array<std::string_view, std::variant_size_v<ResponseOp>> response_names{
@@ -71,7 +75,8 @@ bool belongs_to(RequestKind kind, const ResponseOp& op) {
 struct PendingRequest {
   RequestKind kind;
   ReplySlot reply;
-  std::vector<SearchResultEntry> entries;
+  EntrySink entry_sink;
+  std::vector<SearchResultEntry> entries;  // when there is no sink
   bool answered_in_part = false;  // some replies of a search have come, its SearchResultDone not yet
 };
 
@@ -143,6 +148,7 @@ class Driver {
         filled -= *consumed;
       }
       if (buffer.size() - filled < read_chunk) {
+        buffer.reserve(filled + read_chunk);  // exactly: doubling would pass the 64 KiB above
         buffer.resize(filled + read_chunk);
       }
     }
@@ -188,7 +194,11 @@ class Driver {
     const bool finished = std::visit(
         Overloaded{
             [&](SearchResultEntry& entry) {
-              request.entries.push_back(std::move(entry));
+              if (request.entry_sink) {
+                request.entry_sink(std::move(entry));
+              } else {
+                request.entries.push_back(std::move(entry));
+              }
               request.answered_in_part = true;
               return false;
             },
@@ -251,7 +261,8 @@ class Driver {
         co_return std::nullopt;
       }
       // Registered before the write, so that however fast the reply comes, it finds its request.
-      pending_.try_emplace(request.message_id, PendingRequest{request.kind, std::move(request.reply), {}});
+      pending_.try_emplace(request.message_id,
+                           PendingRequest{request.kind, std::move(request.reply), std::move(request.entry_sink), {}});
       if (auto written = co_await transport_->write(request.message); !written) {
         co_return std::move(written.error());
       }

@@ -24,6 +24,7 @@ struct DriverRequest {
   RequestKind kind = RequestKind::Bind;
   Bytes message;  // the whole encoded LDAPMessage, carrying message_id
   ReplySlot reply;
+  EntrySink entry_sink{};  // a search's entries go here rather than into its outcome
 };
 
 using RequestChannel = asio::experimental::concurrent_channel<void(std::error_code, DriverRequest)>;

@@ -56,6 +56,11 @@ asio::awaitable<std::expected<asio::ip::tcp::socket, LdapClientError>> connect_t
   if (connect_error) {
     co_return std::unexpected(io_failure(connect_error));
   }
+  // Requests are small and each waits for its answer. Held back until the server acknowledges
+  // what went before (the last handshake message, say), a request would wait out the server's
+  // delayed acknowledgement, some 40 ms. Without the option the connection still works.
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   co_return std::move(socket);
 }
 

@@ -80,5 +80,8 @@ std::string display_text(const OutputWriteError& error);
 // Writes the bytes to standard output with as many write calls as it takes, holding the lock
 // that every log record also takes, so nothing else lands in between.
 std::expected<void, OutputWriteError> write_output(std::string_view bytes);
+// The same for `bytes` followed by `more`, gathered by the system rather than copied together
+// first, so a large document is not held twice for the line feed after it.
+std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::string_view more);
 
 }  // namespace directory::log

@@ -220,6 +220,39 @@ TEST_F(DriverTest, ASearchIsAnsweredOnceWithAllItsEntriesAndWithoutReferences) {
   EXPECT_EQ(found.result.diagnostic_message, "partly there");
 }
 
+TEST_F(DriverTest, ASearchWithASinkHandsItEachEntryOnTheDriversThread) {
+  FakeLdapServer server({answer([](std::int32_t id) {
+    return testbed::concatenated({
+        testbed::search_entry(id, "uid=ann,ou=people,dc=example,dc=org", {{"uid", {"ann"}}}),
+        testbed::search_reference(id, {"ldap://elsewhere/ou=people,dc=example,dc=org"}),
+        testbed::search_entry(id, "uid=bob,ou=people,dc=example,dc=org", {}),
+        testbed::search_done(id, 0),
+    });
+  })});
+  struct Sunk {
+    std::vector<std::string> dns;
+    std::vector<std::thread::id> threads;
+    std::size_t outcome_entries = 0;
+  };
+  auto sunk = with_connection<Sunk>(server, [](Connection& connection) -> asio::awaitable<Sunk> {
+    Sunk result;
+    EntrySink sink = [&result](SearchResultEntry&& entry) {
+      result.dns.push_back(std::move(entry.dn));
+      result.threads.push_back(std::this_thread::get_id());
+    };
+    auto outcome = co_await connection.search(people_search(), std::move(sink));
+    EXPECT_TRUE(outcome.has_value());
+    result.outcome_entries = outcome ? outcome->entries.size() : 99;
+    co_return result;
+  });
+  ASSERT_TRUE(sunk);
+  EXPECT_EQ(sunk->dns, (std::vector<std::string>{"uid=ann,ou=people,dc=example,dc=org", "uid=bob,ou=people,dc=example,dc=org"}));
+  for (const std::thread::id thread : sunk->threads) {
+    EXPECT_NE(thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(sunk->outcome_entries, 0U);
+}
+
 TEST_F(DriverTest, AnswersLargerThanOneReadArriveWhole) {
   constexpr int entry_count = 5000;
   const std::string large_value(300 * 1024, 'v');

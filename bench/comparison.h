@@ -1,0 +1,62 @@
+// One of our programs and the references it is measured against, run in rotation (ours, each
+// reference, ours, ...) so that drifts of the machine hit all of them alike.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/sandbox.h"
+
+namespace bench {
+
+struct Contender {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+struct Reference {
+  Contender contender;
+  double wall_target;                 // the highest acceptable ratio of our wall time to its
+  std::optional<double> cpu_target{};  // the same for client CPU time, user and system
+};
+
+// What one untimed run of a contender printed and how many searches the server saw meanwhile.
+struct CheckedRun {
+  std::string output;
+  std::size_t searches = 0;
+};
+
+struct Comparison {
+  std::string title;
+  Contender ours;
+  std::vector<Reference> references;
+  // The highest acceptable ratio of our peak resident memory to the size of what we printed.
+  std::optional<double> memory_target{};
+  // Given the checked runs, ours first, then the references in order; throws when one is wrong.
+  std::function<void(const std::vector<CheckedRun>&)> check;
+};
+
+struct ContenderRuns {
+  std::string name;
+  std::size_t output_bytes = 0;  // of the checked run
+  std::vector<Measurement> runs;
+};
+
+struct ComparisonResult {
+  const Comparison* comparison;
+  std::vector<ContenderRuns> contenders;  // ours first
+};
+
+// One checked run of each contender, then `rounds` timed rounds with output to /dev/null.
+ComparisonResult run_comparison(const Sandbox& sandbox, const Comparison& comparison, std::size_t rounds);
+
+// The medians of each contender: wall, CPU, peak memory and output size.
+void print_details(const ComparisonResult& result);
+
+// One line per reference (and per target): our ratio with its min, median and max over the rounds.
+std::vector<std::string> ratio_lines(const ComparisonResult& result);
+
+}  // namespace bench

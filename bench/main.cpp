@@ -1,0 +1,225 @@
+// Runs every benchmark on one slapd of the test bed and prints, last, one line per comparison:
+// our time (or memory) over the reference's, min, median and max over the rounds.
+//
+//   directory_bench [ROUNDS]     (at least 5, default 7)
+//   directory_bench --serve      only starts the directories and keeps them up, for profiling
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bench/comparison.h"
+#include "bench/directories.h"
+#include "bench/sandbox.h"
+#include "testbed/failure.h"
+
+namespace bench {
+
+namespace {
+
+constexpr std::size_t people_count = 100'000;
+constexpr ProjectShape project_shape{};
+constexpr const char* ldapsearch_program = "/usr/bin/ldapsearch";
+constexpr const char* python_program = "/usr/bin/python3";
+
+void require(bool condition, const std::string& what) {
+  if (!condition) {
+    throw testbed::Failure("check failed: " + what);
+  }
+}
+
+// The same search over the same URL, LDIF unwrapped and without comments.
+Contender ldapsearch(const std::string& url, const std::string& base, const std::string& filter,
+                     const std::vector<std::string>& attributes) {
+  Contender contender{"ldapsearch",
+                      {ldapsearch_program, "-Q", "-LLL", "-o", "ldif-wrap=no", "-H", url, "-Y", "EXTERNAL", "-b", base,
+                       "-s", "one", filter}};
+  contender.argv.insert(contender.argv.end(), attributes.begin(), attributes.end());
+  return contender;
+}
+
+std::size_t count_lines_starting(const std::string& text, std::string_view start) {
+  std::size_t count = text.starts_with(start) ? 1 : 0;
+  const std::string needle = "\n" + std::string(start);
+  for (std::size_t found = text.find(needle); found != std::string::npos; found = text.find(needle, found + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+const std::vector<std::string> person_attributes{"displayName", "uid", "mail", "o"};
+const std::vector<std::string> project_attributes{"cn", "owner", "client", "executor", "leader", "member"};
+
+Comparison people_comparison(const testbed::Scenario& scenario, const std::string& url, const std::string& transport) {
+  const std::size_t listed = people_count + 1;  // and the reader
+  return {fmt::format("{} persons over {}", people_count, transport),
+          {"rollcall", {ROLLCALL_PROGRAM}},
+          {{ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), 0.95, 0.7}},
+          4.0,
+          [listed](const std::vector<CheckedRun>& runs) {
+            const auto document = nlohmann::json::parse(runs[0].output);
+            require(document.is_array() && document.size() == listed, "rollcall lists every person");
+            require(std::ranges::is_sorted(document, {}, [](const auto& person) { return person["uid"].template get<std::string>(); }),
+                    "rollcall sorts by uid");
+            require(count_lines_starting(runs[1].output, "dn: ") == listed, "ldapsearch finds every person");
+            require(runs[0].searches == 1 && runs[1].searches == 1, "one search each");
+          }};
+}
+
+Comparison project_comparison(const std::string& url, const std::string& transport) {
+  return {fmt::format("{} projects over {}", project_shape.projects, transport),
+          {"crewlist", {CREWLIST_PROGRAM}},
+          {{{"libldap floor", {CREWLIST_REFERENCE, url}}, 1.05}, {{"python-ldap", {python_program, CREWLIST_PYTHON_REFERENCE, url}}, 1.0}},
+          std::nullopt,
+          [](const std::vector<CheckedRun>& runs) {
+            const auto document = nlohmann::json::parse(runs[0].output);
+            require(document.is_array() && document.size() == project_shape.projects, "crewlist lists every project");
+            require(runs[1].output.empty(), "the libldap floor prints nothing");
+            require(runs[2].output == runs[0].output, "python-ldap prints the same listing");
+            for (const CheckedRun& run : runs) {
+              require(run.searches == project_shape.searches(),
+                      fmt::format("{} searches expected, {} seen", project_shape.searches(), run.searches));
+            }
+          }};
+}
+
+Comparison empty_comparison(const Contender& ours, Contender reference, const std::string& transport) {
+  return {fmt::format("empty directory over {}", transport),
+          ours,
+          {{std::move(reference), 1.0}},
+          std::nullopt,
+          [](const std::vector<CheckedRun>& runs) {
+            require(runs[0].output == "[]\n", "nothing listed");
+            require(runs[1].output.empty(), "nothing found");
+            require(runs[0].searches == 1 && runs[1].searches == 1, "one search each");
+          }};
+}
+
+std::size_t usable_cpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus)) : 0;
+}
+
+std::unique_ptr<testbed::Directory> start_directory() {
+  std::cerr << "loading the directories" << std::flush;
+  const auto load_start = std::chrono::steady_clock::now();
+  testbed::Options options;
+  options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory()};
+  auto directory = testbed::Directory::start(std::move(options));
+  const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
+  std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
+  return directory;
+}
+
+// Keeps the directories up for profiling by hand, until standard input ends.
+int serve() {
+  const auto directory = start_directory();
+  std::cout << fmt::format("ldaps: {}\nldapi: {}\n", directory->ldaps_url(), directory->ldapi_url());
+  for (const char* name : {"people", "projects", "empty"}) {
+    const testbed::Scenario& scenario = directory->scenario(name);
+    std::cout << fmt::format("{}: base {}\n  TLS_CACERT {}\n  TLS_CERT {}\n  TLS_KEY {}\n", name, scenario.base_dn,
+                             scenario.ca_cert.string(), scenario.client_cert.string(), scenario.client_key.string());
+  }
+  directory->map_ldapi_peer_to(directory->scenario("people").reader_dn());
+  std::cout << "ldapi binds as the reader of people; serving until standard input ends" << std::endl;
+  std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+  return 0;
+}
+
+int run(std::size_t rounds) {
+  const auto directory = start_directory();
+
+  const testbed::Scenario& people = directory->scenario("people");
+  const testbed::Scenario& projects = directory->scenario("projects");
+  const testbed::Scenario& empty = directory->scenario("empty");
+  std::cout << fmt::format("slapd with {} persons, {} projects ({} persons, {} organizations), and an empty "
+                           "directory; {} CPUs usable\n",
+                           people_count, project_shape.projects, project_shape.persons, project_shape.organizations,
+                           usable_cpus());
+  {
+    const Sandbox sandbox(empty, directory->ldaps_url());
+    std::vector<double> starts;
+    for (int run = 0; run < 10; ++run) {
+      starts.push_back(sandbox.run({"/bin/true"}, "/dev/null").wall_seconds);
+    }
+    std::ranges::sort(starts);
+    std::cout << fmt::format("starting and reaping a program (/bin/true) takes {:.2f} ms\n", starts[starts.size() / 2] * 1000);
+  }
+
+  std::vector<std::string> summary;
+  const auto measure = [&](const Sandbox& sandbox, const Comparison& comparison, std::size_t comparison_rounds) {
+    const ComparisonResult result = run_comparison(sandbox, comparison, comparison_rounds);
+    print_details(result);
+    const auto lines = ratio_lines(result);
+    summary.insert(summary.end(), lines.begin(), lines.end());
+  };
+  for (const std::string transport : {"ldaps", "ldapi"}) {
+    const auto url_of = [&](const testbed::Scenario& scenario) {
+      if (transport == "ldaps") {
+        return directory->ldaps_url();
+      }
+      // Over ldapi the server knows this process by its user, not by a certificate.
+      directory->map_ldapi_peer_to(scenario.reader_dn());
+      return directory->ldapi_url();
+    };
+    {
+      const std::string url = url_of(people);
+      measure(Sandbox(people, url), people_comparison(people, url, transport), rounds);
+    }
+    {
+      const std::string url = url_of(projects);
+      measure(Sandbox(projects, url), project_comparison(url, transport), rounds);
+    }
+    {
+      const std::string url = url_of(empty);
+      const Sandbox sandbox(empty, url);
+      // Short runs vary more, so they get more rounds.
+      measure(sandbox,
+              empty_comparison({"rollcall", {ROLLCALL_PROGRAM}},
+                               ldapsearch(url, "ou=people," + empty.base_dn, "(objectClass=person)", person_attributes),
+                               transport),
+              4 * rounds);
+      measure(sandbox,
+              empty_comparison({"crewlist", {CREWLIST_PROGRAM}},
+                               ldapsearch(url, "ou=projects," + empty.base_dn, "(objectClass=project)", project_attributes),
+                               transport),
+              4 * rounds);
+    }
+  }
+
+  std::cout << "\nRatios, ours / reference, over the rounds:\n";
+  for (const std::string& line : summary) {
+    std::cout << "  " << line << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
+    return bench::serve();
+  }
+  const std::size_t rounds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7;
+  if (rounds < 5) {
+    std::cerr << "usage: directory_bench [ROUNDS]   (at least 5)\n       directory_bench --serve\n";
+    return 2;
+  }
+  try {
+    return bench::run(rounds);
+  } catch (const std::exception& failure) {
+    std::cerr << "\ndirectory_bench: " << failure.what() << "\n";
+    return 1;
+  }
+}
