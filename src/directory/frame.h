@@ -57,8 +57,9 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// The executor of the runtime's worker threads, which carry background tasks (the connection
-// driver and its socket).
+// The executor of one of the runtime's worker threads, which carry background tasks (the
+// connection driver and its socket). Each call may name another worker: objects that work
+// together take one executor, since each worker's context is shut down on its own.
 asio::any_io_executor worker_executor();
 
 // The abort report: names the source location and the message on standard error and ends the

@@ -139,9 +139,11 @@ TEST(Frame, OpensNoSpanWhenInfoIsOffForTheProgramsTarget) {
 }
 
 Outcome leave_work_behind() {
-  auto timer = std::make_shared<asio::steady_timer>(worker_executor(), std::chrono::hours(24));
+  // One executor for both: each call may name another worker's context.
+  const auto executor = worker_executor();
+  auto timer = std::make_shared<asio::steady_timer>(executor, std::chrono::hours(24));
   asio::co_spawn(
-      worker_executor(), [timer]() -> asio::awaitable<void> { co_await timer->async_wait(asio::use_awaitable); },
+      executor, [timer]() -> asio::awaitable<void> { co_await timer->async_wait(asio::use_awaitable); },
       asio::detached);
   print_document("{}");
   co_return std::nullopt;
@@ -149,7 +151,7 @@ Outcome leave_work_behind() {
 
 TEST(Frame, SuccessShutsTheRuntimeDownWithBackgroundWorkPending) {
   const auto outcome = forked::run_in_child([] { return run_frame("crewlist", leave_work_behind); });
-  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "{}\n");
 }
 
