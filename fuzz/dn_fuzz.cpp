@@ -1,5 +1,6 @@
-// parse_dn on arbitrary bytes: it must never crash, its report must stay small, and a DN whose
-// text form is unambiguous must parse back to itself.
+// parse_dn on arbitrary bytes: it must never crash, its report must stay small, what dn_to_text
+// writes must be UTF-8 (it goes into JSON), and a DN whose text form is unambiguous must parse
+// back to the same RDNs, attribute types and value bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,16 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
       }
     }
-    // A window of the text, not the whole of it.
-    if (parsed.error().problems.size() != 1 || display_text(parsed.error()).size() > 1024) {
+    // A window of the text, not the whole of it, and text that a log line can carry.
+    const std::string report = display_text(parsed.error());
+    if (parsed.error().problems.size() != 1 || report.size() > 1024 || !directory::is_valid_utf8(report)) {
       std::abort();
     }
     return 0;
   }
-  static_cast<void>(directory::diagnostic_rendering(*parsed));
+  // Only UTF-8 text is a DN, so whatever was accepted is UTF-8.
+  if (!directory::is_valid_utf8(text)) {
+    std::abort();
+  }
+  if (!directory::is_valid_utf8(directory::diagnostic_rendering(*parsed))) {
+    std::abort();
+  }
   const std::string written = directory::dn_to_text(*parsed);
+  if (!directory::is_valid_utf8(written)) {
+    std::abort();
+  }
   if (has_unambiguous_text_form(*parsed)) {
     const auto reparsed = directory::parse_dn(written);
+    // ParsedDn compares RDN by RDN, component by component: types and value bytes.
     if (!reparsed || *reparsed != *parsed) {
       std::abort();
     }

@@ -207,8 +207,10 @@ class DnParser {
   bool parse_string_value(std::string& value) {
     while (true) {
       const std::size_t run_start = pos_;
-      while (!at_end() && !is_special(peek())) {
-        ++pos_;
+      std::size_t length = 0;
+      // A DN is UTF-8 text; a byte that is not part of a character cannot stand for itself.
+      while (!at_end() && !is_special(peek()) && (length = utf8_sequence_length(text_, pos_)) != 0) {
+        pos_ += length;
       }
       value.append(text_.substr(run_start, pos_ - run_start));
       if (at_value_end()) {

@@ -58,7 +58,8 @@ struct DnParseError {
 // The diagnostic report, one block per problem, with a bounded window of the DN text.
 std::string display_text(const DnParseError& error);
 
-// The whole text must be a DN; the empty text is the DN with no RDNs.
+// The whole text must be a DN, in UTF-8 (bytes outside characters are an error; escapes and
+// hex values may still denote any bytes); the empty text is the DN with no RDNs.
 std::expected<ParsedDn, DnParseError> parse_dn(std::string_view text);
 
 // RDNs joined by ",", components by "+", each "type=value". UTF-8 values are written as they

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "directory/log/log.h"
+#include "directory/leak_check.h"
 #include "directory/log/standard_error.h"
 #include "directory/os_error.h"
 
@@ -184,6 +185,9 @@ int run_frame(std::string_view target, std::function<asio::awaitable<std::option
 
   if (failure) {
     log::emit(log::Level::Error, target, *failure);
+    // _Exit skips the exit handlers, the sanitizers' leak check among them; what the failed
+    // routine left unreachable would otherwise go unseen.
+    check_for_leaks();
     std::_Exit(1);
   }
   runtime.reset();

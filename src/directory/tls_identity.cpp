@@ -43,6 +43,19 @@ std::expected<MemoryBio, std::string> memory_bio(std::string_view data) {
   return bio;
 }
 
+// OpenSSL's own prompt asks on the terminal; without one it prompts on standard error and reads
+// standard input, which an unattended run may have open without anyone ever writing to it, and
+// then waits for ever. So the prompt is left to OpenSSL only where there is a terminal.
+int pass_phrase_from_terminal(char* buffer, int size, int rwflag, void* user_data) {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    ERR_raise_data(ERR_LIB_PEM, PEM_R_PROBLEMS_GETTING_PASSWORD, "no terminal to ask for the pass phrase");
+    return -1;
+  }
+  ::close(terminal);
+  return PEM_def_callback(buffer, size, rwflag, user_data);
+}
+
 }  // namespace
 
 std::string openssl_error_text() {
@@ -59,6 +72,10 @@ std::string openssl_error_text() {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  // The system reads a path up to its first NUL; the file there is not the one named.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(os_error_text(EINVAL));
+  }
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     return std::unexpected(os_error_text(errno));
@@ -103,7 +120,7 @@ std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem) {
   if (!bio) {
     return std::unexpected(bio.error());
   }
-  PrivateKey key(PEM_read_bio_PrivateKey(bio->get(), nullptr, nullptr, nullptr));
+  PrivateKey key(PEM_read_bio_PrivateKey(bio->get(), nullptr, pass_phrase_from_terminal, nullptr));
   if (!key) {
     return std::unexpected(openssl_error_text());
   }

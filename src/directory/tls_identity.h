@@ -34,14 +34,16 @@ struct TlsMaterial {
 // ", "; "OpenSSL error" when the queue is empty.
 std::string openssl_error_text();
 
-// The whole file; on failure the system's description of the error, without the path.
+// The whole file; on failure the system's description of the error, without the path. A path
+// with a NUL byte in it names no file: EINVAL.
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
 // The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);
 
 // The PEM private key of the data, any type and form OpenSSL reads. No pass phrase is supplied:
-// a protected key gets OpenSSL's default treatment. Fails with the OpenSSL text.
+// a protected key gets OpenSSL's default treatment, its prompt on the terminal, where there is
+// one; without a terminal it cannot be read. Fails with the OpenSSL text.
 std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem);
 
 // Reads the client certificate, the client key and the CA file, in that order, and checks that

@@ -128,7 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"cn=a<", 4, "<", after_string_value}, InvalidCase{"cn=a\\", 5, std::nullopt, after_backslash},
         InvalidCase{"cn=a\\q", 5, "q", after_backslash}, InvalidCase{"cn=a\\\xc3\xa9", 5, "\xc3\xa9", after_backslash},
         InvalidCase{"cn=a\\\xff", 5, "\xff", after_backslash}, InvalidCase{"cn=a\\4", 6, std::nullopt, {"hex digit"}},
-        InvalidCase{"cn=a\\4z", 6, "z", {"hex digit"}}));
+        InvalidCase{"cn=a\\4z", 6, "z", {"hex digit"}},
+        // A DN is UTF-8 text: stray bytes, truncated and overlong sequences and encoded
+        // surrogates are not characters, so they cannot stand for themselves in a value.
+        InvalidCase{"cn=a\xff,o=top", 4, "\xff", after_string_value},
+        InvalidCase{"cn=\xc3\xa9\xc3", 5, "\xc3", after_string_value},
+        InvalidCase{"cn=\xc0\xaf", 3, "\xc0", after_string_value},
+        InvalidCase{"cn=\xed\xa0\x80", 3, "\xed", after_string_value},
+        InvalidCase{"cn=\x80", 3, "\x80", after_string_value}));
 
 struct ReportCase {
   std::string input;
@@ -177,11 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DnParseReport,
                                                     " Expected one of: escapable character, hex digit"},
                                          ReportCase{"cn=\xff\\\xff",
                                                     "Error: Unexpected token while parsing distinguished name\n"
-                                                    "   ╭─[1:6]\n"
+                                                    "   ╭─[1:4]\n"
                                                     " 1 │ cn=\xef\xbf\xbd\\\xef\xbf\xbd\n"
-                                                    "   │      ┬\n"
-                                                    "   │      ╰── Unexpected byte 0xFF\n"
-                                                    " Expected one of: escapable character, hex digit"}));
+                                                    "   │    ┬\n"
+                                                    "   │    ╰── Unexpected byte 0xFF\n"
+                                                    " Expected one of: value character, ',', '+', end of input"}));
 
 TEST(DnParseReport, ShowsAWindowOfAHugeDn) {
   std::string text;

@@ -84,6 +84,23 @@ TEST(Frame, FailureRecordThatCannotBeWrittenIsReportedAndTheStatusStaysOne) {
   EXPECT_EQ(outcome.err, "failed to write a log record to standard output: No space left on device (os error 28)\n");
 }
 
+Outcome lose_memory_and_fail() {
+  // Volatile, so that the allocation stays and its only pointer is really overwritten.
+  int* volatile lost = new int[4];
+  lost = nullptr;
+  static_cast<void>(lost);
+  co_return "failed";
+}
+
+TEST(Frame, FailedRunIsCheckedForLeaksAlthoughItSkipsTheExitHandlers) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "only address-sanitized builds look for leaks";
+#endif
+  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", lose_memory_and_fail); });
+  EXPECT_NE(outcome.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("16 byte(s) leaked in 1 allocation(s)"), std::string::npos) << outcome.err;
+}
+
 Outcome record_on_both_sides() {
   const auto main_thread = std::this_thread::get_id();
   log::record(log::Level::Debug, "crewlist", "Now processing entry {}", "x");

@@ -138,6 +138,11 @@ TEST_F(TlsMaterialFiles, AFolderInPlaceOfAFileIsAnIoFailureWithoutThePath) {
   EXPECT_EQ(load_failure(), "I/O error: Is a directory (os error 21)");
 }
 
+TEST_F(TlsMaterialFiles, APathWithANulByteNamesNoFile) {
+  settings_.client_cert_path = path("client.crt") + std::string("\0.old", 5);
+  EXPECT_EQ(load_failure(), "I/O error: Invalid argument (os error 22)");
+}
+
 TEST_F(TlsMaterialFiles, UnreadablePemData) {
   const std::string certificate = pem_of(client_certificate_.get());
   const std::string truncated = certificate.substr(0, certificate.size() / 2);

@@ -27,6 +27,11 @@ RunResult run_crewlist(const Scenario& scenario, std::string_view log_filter = {
   return testbed::run_program(CREWLIST_PROGRAM, setup);
 }
 
+// What the schema of the document has against the run's standard output.
+std::vector<std::string> schema_violations(const RunResult& result) {
+  return testbed::schema_violations(testbed::schema_path("crewlist"), result.out);
+}
+
 // Log lines begin with a timestamp like 2024-03-01T09:15:02.123456Z; it becomes "<time>".
 std::string without_timestamps(const std::string& output) {
   constexpr std::string_view pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ ";
@@ -265,6 +270,7 @@ TEST(Crewlist, ListsEveryProjectWithItsPersonsSortedAndMerged) {
     expected += (&listed == &projects.front() ? "" : ",") + listed;
   }
   EXPECT_EQ(result.out, expected + "]\n");
+  EXPECT_EQ(schema_violations(result), std::vector<std::string>{});
 
   // A DN named again, in the same project or another, is answered from the cache; the lookups of
   // an organization's administrators neither use nor fill it; an account DN is never searched.
@@ -298,6 +304,7 @@ cn: Old
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out, "[]\n");
   EXPECT_EQ(result.err, "");
+  EXPECT_EQ(schema_violations(result), std::vector<std::string>{});
 }
 
 // A failed run: nothing but the ERROR record, which names the failure and the way to it.

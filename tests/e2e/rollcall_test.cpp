@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testbed/testbed.h"
 
@@ -17,6 +18,11 @@ RunResult run_rollcall(const Scenario& scenario, std::vector<std::pair<std::stri
   setup.environment = std::move(environment);
   setup.environment.emplace_back("NO_COLOR", "1");
   return testbed::run_program(ROLLCALL_PROGRAM, setup);
+}
+
+// What the schema of the document has against the run's standard output.
+std::vector<std::string> schema_violations(const RunResult& run) {
+  return testbed::schema_violations(testbed::schema_path("rollcall"), run.out);
 }
 
 // The message of the one ERROR record a failed run writes, without its timestamp.
@@ -120,6 +126,7 @@ TEST(Rollcall, ListsThePersonsDirectlyBelowPeopleSortedByUidBytes) {
                 R"(","display_name":"Same Two","uid":"same","emails":[],"organizations":[]}])"
                 "\n");
   EXPECT_EQ(run.err, "");
+  EXPECT_EQ(schema_violations(run), std::vector<std::string>{});
 }
 
 TEST(Rollcall, AnEmptyPeopleUnitGivesAnEmptyArray) {
@@ -137,6 +144,7 @@ ou: people
   const RunResult run = run_rollcall(scenario);
   ASSERT_EQ(run.exit_code, 0) << run.describe();
   EXPECT_EQ(run.out, "[]\n");
+  EXPECT_EQ(schema_violations(run), std::vector<std::string>{});
 }
 
 const Scenario& scenario_without_people() {

@@ -275,6 +275,12 @@ TEST(Testbed, RunnerGivesAPrivateHomeAndACleanEnvironment) {
   EXPECT_EQ(shell("echo \"[$HOME]\"", setup).out, "[]\n");
 }
 
+// A session of its own has no controlling terminal, whatever the test runs in.
+TEST(Testbed, RunnerStartsTheProgramInASessionOfItsOwn) {
+  const RunResult result = shell("read -r _ _ _ _ _ session _ < /proc/$$/stat; test \"$session\" = $$ && echo own", {});
+  EXPECT_EQ(result.out, "own\n") << result.describe();
+}
+
 TEST(Testbed, RunnerPreparesFilesAndConnectsStandardOutput) {
   const testbed::TempDir work;
   ProgramSetup setup;

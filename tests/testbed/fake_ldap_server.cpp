@@ -183,7 +183,10 @@ void FakeLdapServer::converse(int connection) {
       send_all(connection, turn.reply(message_id));
     }
     if (turn.close_after) {
-      return;
+      // Only our side is shut: a client that still writes would otherwise get a reset, which
+      // can overtake the end of the stream and make the client's report depend on timing.
+      ::shutdown(connection, SHUT_WR);
+      break;
     }
   }
   while (next_request(connection, pending)) {

@@ -22,7 +22,9 @@ using Bytes = std::vector<std::byte>;
 
 // One turn of the conversation: wait for the next whole request (unless `wait_for_request` is
 // off), send `reply` made for that request's message id (0 without a request), then close the
-// connection if `close_after` is set.
+// connection if `close_after` is set. Closing ends the server's side of the stream at once and
+// skips the remaining turns; what the client still sends is read and recorded until it closes,
+// so that it sees the end of the stream and never a reset.
 struct FakeTurn {
   std::function<Bytes(std::int32_t message_id)> reply;
   bool close_after = false;

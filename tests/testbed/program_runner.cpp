@@ -1,7 +1,13 @@
 #include "testbed/program_runner.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
 
 #include "testbed/directory.h"
 #include "testbed/files.h"
@@ -67,6 +73,9 @@ RunResult run_program(const std::filesystem::path& program, const ProgramSetup& 
     spec.environment.push_back(name + "=" + value);
   }
   spec.working_directory = paths.working_directory;
+  // As a job from cron: no controlling terminal, so nothing the program does can wait for an
+  // answer typed at the test's terminal (OpenSSL's pass-phrase prompt opens /dev/tty).
+  spec.new_session = true;
   const detail::MountPlan plan = detail::plan_private_mounts(
       run.path().string(), paths.etc_ldap.string(),
       std::filesystem::is_empty(paths.etc_openldap) ? std::nullopt
@@ -74,8 +83,20 @@ RunResult run_program(const std::filesystem::path& program, const ProgramSetup& 
       paths.home.string());
   spec.private_mounts = &plan;
 
+  std::array<int, 2> held_input{-1, -1};
+  if (setup.standard_input_held_open) {
+    if (::pipe2(held_input.data(), O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::system_category(), "pipe for standard input");
+    }
+    spec.stdin_fd = held_input[0];
+  }
   detail::Completed completed =
       detail::run_to_completion(std::move(spec), setup.standard_output, setup.time_limit);
+  for (const int end : held_input) {
+    if (end >= 0) {
+      ::close(end);
+    }
+  }
   result.out = std::move(completed.out);
   result.err = std::move(completed.err);
   result.timed_out = completed.timed_out;

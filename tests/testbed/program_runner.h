@@ -1,6 +1,7 @@
 // Runs a program under test the way a user would, but sealed off: a clean environment, a private
 // home directory with the chosen ~/.ldaprc, a private /etc/ldap (and /etc/openldap) with the chosen
-// ldap.conf in a mount namespace of its own, standard input from /dev/null, and a time limit.
+// ldap.conf in a mount namespace of its own, standard input from /dev/null, a session of its own
+// without a controlling terminal, and a time limit.
 #pragma once
 
 #include <chrono>
@@ -41,6 +42,9 @@ struct ProgramSetup {
   std::vector<std::pair<std::string, std::string>> environment;  // besides PATH and HOME
   std::optional<std::filesystem::path> working_directory;  // none: a fresh empty directory
   StandardOutput standard_output = StandardOutput::Captured;
+  // Standard input is a pipe that stays open and empty for the whole run, as a supervisor may
+  // leave it, instead of /dev/null: a program that reads it waits until its time limit.
+  bool standard_input_held_open = false;
   std::vector<std::string> arguments;
   std::chrono::seconds time_limit{60};
   // Called after the files above are written and before the program starts, to add or change files

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <asio/cancellation_state.hpp>
+#include <asio/cancellation_type.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/detached.hpp>
@@ -47,6 +49,14 @@ struct Overloaded : Visitors... {
 // Older clang lacks deduction for aggregates.
 template <class... Visitors>
 Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+// The loops turn off throwing on cancellation to end with values, and so have to look for it
+// themselves: a cancellation that comes while a loop is between two operations only marks its
+// state and reaches none of its later operations, which would then wait for ever.
+asio::awaitable<bool> cancellation_requested() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
 
 LdapClientError invalid_data(std::string_view reason) {
   return LdapClientError::of(LdapClientError::Kind::Io, fmt::format("invalid data: {}", reason));
@@ -115,6 +125,10 @@ class Driver {
     std::vector<std::byte> buffer(read_chunk);
     std::size_t filled = 0;
     for (;;) {
+      // Only the end of the request loop cancels reading, and then its outcome is the one kept.
+      if (co_await cancellation_requested()) {
+        co_return LdapClientError::of(LdapClientError::Kind::Io, "reading cancelled");
+      }
       auto read = co_await transport_->read_some(std::span(buffer).subspan(filled));
       if (!read) {
         co_return std::move(read.error());
@@ -233,8 +247,17 @@ class Driver {
   asio::awaitable<std::optional<LdapClientError>> request_loop() {
     co_await asio::this_coro::throw_if_cancelled(false);
     for (;;) {
+      if (co_await cancellation_requested()) {
+        co_return std::nullopt;
+      }
       auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
       if (error) {
+        co_return std::nullopt;
+      }
+      // Taken just as reading ended: it never reaches the server, so it is refused like any
+      // request that comes after the end.
+      if (co_await cancellation_requested()) {
+        too_late_.push_back(std::move(request.reply));
         co_return std::nullopt;
       }
       // Registered before the write, so that however fast the reply comes, it finds its request.
@@ -260,6 +283,10 @@ class Driver {
   // After a failure the handle still holds the channel; whatever it sends is refused until it
   // lets go.
   asio::awaitable<void> refuse_requests() {
+    for (ReplySlot& reply : too_late_) {
+      reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+    }
+    too_late_.clear();
     for (;;) {
       auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
       if (error) {
@@ -272,6 +299,7 @@ class Driver {
   std::shared_ptr<RequestChannel> requests_;
   std::unique_ptr<Transport> transport_;
   std::unordered_map<std::int32_t, PendingRequest> pending_;
+  std::vector<ReplySlot> too_late_;  // taken from the channel after reading had ended
 };
 
 asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport) {

@@ -17,6 +17,11 @@ namespace directory::ldap {
 asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_unix(const std::string& path,
                                                                                         asio::any_io_executor executor) {
   using Socket = asio::local::stream_protocol::socket;
+  // The system reads a socket path up to its first NUL, and one that starts with a NUL as a name
+  // outside the file system; either way it would reach another socket than the one named.
+  if (path.find('\0') != std::string::npos) {
+    co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Io, os_error_text(EINVAL)));
+  }
   // asio throws for a path that does not fit the socket address; the system would refuse it
   // with the same error.
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {

@@ -1,5 +1,6 @@
 // The connection driver against a scripted server: replies reach the request that waits for
 // them, and every way a conversation can break ends the waiting requests, once, with one WARN.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -141,6 +142,35 @@ TEST_F(DriverTest, AnIdleConnectionClosedByTheServerIsReportedAndRefusesLaterReq
   EXPECT_TRUE(harness.worker_finishes());
   EXPECT_EQ(capture.warnings(),
             std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
+}
+
+// The close arrives together with the answer, so the next request meets the driver as it ends:
+// between its steps, where a cancellation is only recorded. Whichever side of the end the request
+// falls on, it must be answered.
+TEST_F(DriverTest, ARequestMadeJustAsTheServerClosesIsStillAnswered) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    SCOPED_TRACE(attempt);
+    IoHarness case_harness;
+    FakeLdapServer server({FakeTurn{[](std::int32_t id) { return testbed::bind_response(id, 0); }, true, true}});
+    WarningCapture capture;
+    auto outcome = case_harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
+      auto connection = co_await Connection::open(server.url(), nullptr, case_harness.worker_executor());
+      std::vector<std::string> texts;
+      for (int request = 0; request < 2; ++request) {
+        auto bound = co_await connection->bind(external_bind());
+        texts.push_back(bound ? "bound" : display_text(bound.error()));
+      }
+      co_return texts;
+    }(), std::chrono::seconds(5));
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->size(), 2U);
+    EXPECT_EQ(outcome->front(), "bound");
+    EXPECT_THAT(outcome->back(),
+                testing::AnyOf("op send error: channel closed", "result recv error: channel closed"));
+    EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
+    EXPECT_EQ(capture.warnings(),
+              std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
+  }
 }
 
 TEST_F(DriverTest, ReleasingTheConnectionClosesItQuietlyWithoutAnUnbind) {

@@ -1,9 +1,11 @@
 // How opening a connection fails before any LDAP is spoken: URL, resolver and socket texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
 
 #include "directory/ldap/connection.h"
 #include "io_harness.h"
@@ -46,6 +48,24 @@ TEST(TransportTest, OpeningFailsWithTheTextOfTheStepThatFailed) {
     SCOPED_TRACE(failing.url);
     EXPECT_EQ(open_failure(harness, failing.url), failing.error);
   }
+}
+
+// The system takes a socket path up to its first NUL, or, with a NUL first, as a name outside
+// the file system: neither is the socket the URL names.
+TEST(TransportTest, ASocketPathWithANulByteNamesNoSocket) {
+  IoHarness harness;
+  const std::string path = "/tmp/transport_test_" + std::to_string(::getpid());
+  asio::io_context context;
+  const asio::local::stream_protocol::acceptor listening(context, asio::local::stream_protocol::endpoint(path));
+  const asio::local::stream_protocol::acceptor abstract(context,
+                                                        asio::local::stream_protocol::endpoint(std::string("\0", 1) + path));
+  std::string encoded;
+  for (const char c : path) {
+    encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+  }
+  EXPECT_EQ(open_failure(harness, "ldapi://" + encoded + "%00.old"), "I/O error: Invalid argument (os error 22)");
+  EXPECT_EQ(open_failure(harness, "ldapi://%00" + encoded), "I/O error: Invalid argument (os error 22)");
+  ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// Both programs against a scripted server that breaks the rules at each step of a run: each way
+// ends with exit status 1, the driver's WARN record where the connection fails, the ERROR
+// record, no JSON, nothing on standard error (the sanitizer builds' leak reports go there), and
+// within the runner's time limit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_lines.h"
+#include "testbed/fake_ldap_server.h"
+#include "testbed/testbed.h"
+
+namespace {
+
+using testbed::Bytes;
+using testbed::FakeLdapServer;
+using testbed::FakeTurn;
+
+constexpr std::string_view kBase = "dc=fake,dc=test";
+
+// How each program meets the server and words its failures.
+struct Program {
+  const char* name;
+  const char* path;
+  std::string connect_prefix;   // in front of a failure to open the session
+  std::string search_prefix;    // in front of a failed search
+  std::string dn_parse_prefix;  // in front of an entry's DN that does not parse
+  std::string unit;             // the search base is this unit below the base DN
+  std::string filter;
+  std::string attributes;
+  // An entry below the unit that the program maps without complaint.
+  std::function<Bytes(std::int32_t message_id, const std::string& dn)> entry;
+  // An RDN for such an entry.
+  std::string rdn;
+};
+
+const Program kRollcall{"rollcall",
+                        ROLLCALL_PROGRAM,
+                        "",
+                        "",
+                        "",
+                        "ou=people",
+                        "(objectClass=person)",
+                        "displayName uid mail o",
+                        [](std::int32_t id, const std::string& dn) {
+                          return testbed::search_entry(id, dn, {{"displayName", {"Ann"}}, {"uid", {"ann"}}});
+                        },
+                        "uid=ann"};
+
+const Program kCrewlist{"crewlist",
+                        CREWLIST_PROGRAM,
+                        "Failed to connect to LDAP: ",
+                        "LDAP operation error: ",
+                        "Could not parse LDAP response: ",
+                        "ou=projects",
+                        "(objectClass=project)",
+                        "cn owner client executor leader member",
+                        [](std::int32_t id, const std::string& dn) {
+                          return testbed::search_entry(id, dn, {{"cn", {"Apollo"}}});
+                        },
+                        "cn=Apollo"};
+
+std::string search_base(const Program& program) { return program.unit + "," + std::string(kBase); }
+
+// The ERROR text of the program's one search failing with `message`.
+std::string search_failure(const Program& program, const std::string& message) {
+  const std::string base = search_base(program);
+  return program.search_prefix + "LDAP search (base: '" + base + "', scope: one, filter: '" + program.filter +
+         "', attributes: " + program.attributes + ") failed: " + message +
+         "\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b '" + base + "' -s one '" + program.filter + "' " +
+         program.attributes;
+}
+
+std::string connect_failure(const Program& program, const std::string& message) {
+  return program.connect_prefix + "ldap client Ldap error: " + message;
+}
+
+FakeTurn answer(std::function<Bytes(std::int32_t)> reply) { return FakeTurn{std::move(reply), false, true}; }
+FakeTurn answer_and_close(std::function<Bytes(std::int32_t)> reply) { return FakeTurn{std::move(reply), true, true}; }
+
+FakeTurn bind_success() {
+  return answer([](std::int32_t id) { return testbed::bind_response(id, 0); });
+}
+
+FakeTurn who_am_i_answer() {
+  return answer([](std::int32_t id) {
+    return testbed::extended_response(id, 0, std::nullopt, "dn:uid=reader,ou=people," + std::string(kBase));
+  });
+}
+
+Bytes raw(std::initializer_list<unsigned> bytes) {
+  Bytes out;
+  for (const unsigned byte : bytes) {
+    out.push_back(static_cast<std::byte>(byte));
+  }
+  return out;
+}
+
+Bytes text_bytes(std::string_view text) {
+  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+struct Misbehaviour {
+  const char* name;
+  std::function<std::vector<FakeTurn>(const Program&)> turns;
+  std::string warning;  // the driver's WARN text; empty when the connection does not fail
+  // The ERROR text; more than one where the outcome turns on a race that the program cannot
+  // decide.
+  std::function<std::vector<std::string>(const Program&)> errors;
+};
+
+const std::string kClosed = "I/O error: connection closed by the server";
+const std::string kReceiveFailed = "result recv error: channel closed";
+
+std::vector<Misbehaviour> misbehaviours() {
+  return {
+      {"closes right after the bind answer",
+       [](const Program&) {
+         return std::vector<FakeTurn>{answer_and_close([](std::int32_t id) { return testbed::bind_response(id, 0); })};
+       },
+       // The end of the stream follows the answer at once and meets Who am I? on its way to the
+       // driver: refused if the driver has ended, dropped unanswered if it was just taken.
+       kClosed,
+       [](const Program& p) {
+         return std::vector{connect_failure(p, "op send error: channel closed"), connect_failure(p, kReceiveFailed)};
+       }},
+      {"closes on the Who am I? request",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), FakeTurn{nullptr, true, true}};
+       },
+       kClosed, [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+      {"closes during the search after two entries",
+       [](const Program& p) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer_and_close([&p](std::int32_t id) {
+                                        const std::string dn = p.rdn + "," + search_base(p);
+                                        return testbed::concatenated({p.entry(id, dn), p.entry(id, dn)});
+                                      })};
+       },
+       kClosed, [](const Program& p) { return std::vector{search_failure(p, "premature end of search stream")}; }},
+      {"answers the bind with bytes that are not BER",
+       [](const Program&) {
+         return std::vector<FakeTurn>{answer([](std::int32_t) { return text_bytes("HTTP/1.1 400 Bad Request\r\n\r\n"); })};
+       },
+       "I/O error: invalid data: malformed LDAP message: not a SEQUENCE",
+       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+      {"announces a search answer of 2 GB, sends 8 bytes and closes",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer_and_close([](std::int32_t) {
+                                        return raw({0x30, 0x84, 0x7f, 0xff, 0xff, 0xff, 0x02, 0x01});
+                                      })};
+       },
+       kClosed, [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+      {"sends a notice of disconnection instead of the Who am I? answer",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(),
+                                      answer([](std::int32_t) { return testbed::notice_of_disconnection(52, "going down"); })};
+       },
+       "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down\"",
+       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+      {"answers the search with an unknown message id",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([](std::int32_t id) {
+                                        return testbed::search_done(id + 40, 0);
+                                      })};
+       },
+       "I/O error: invalid data: reply for unknown message id 43",
+       [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+  };
+}
+
+testbed::RunResult run_against(const Program& program, const FakeLdapServer& server) {
+  const testbed::Scenario& scenario = testbed::Directory::shared().scenario("misbehaving", "");
+  testbed::ProgramSetup setup = testbed::setup_for(scenario, server.url());
+  setup.environment = {{"NO_COLOR", "1"}, {"DIRECTORY_LOG", "warn"}};
+  setup.time_limit = std::chrono::seconds(20);
+  return testbed::run_program(program.path, setup);
+}
+
+void expect_failed_run(const testbed::RunResult& run, const std::string& warning,
+                       const std::vector<std::string>& errors, const Program& program) {
+  EXPECT_EQ(run.exit_code, 1) << run.describe();
+  std::vector<std::string> outputs;
+  for (const std::string& error : errors) {
+    std::string& expected = outputs.emplace_back();
+    if (!warning.empty()) {
+      expected += "<time>  WARN directory::connection: LDAP connection error: " + warning + "\n";
+    }
+    expected += "<time> ERROR " + std::string(program.name) + ": " + error + "\n";
+  }
+  EXPECT_THAT(e2e::without_timestamps(run.out), testing::AnyOfArray(outputs));
+  EXPECT_EQ(run.err, "");
+}
+
+class MisbehavingServer : public testing::TestWithParam<const Program*> {};
+
+TEST_P(MisbehavingServer, EveryBreakEndsTheRunWithTheDriversWarningAndOneError) {
+  const Program& program = *GetParam();
+  for (const Misbehaviour& misbehaviour : misbehaviours()) {
+    SCOPED_TRACE(misbehaviour.name);
+    const FakeLdapServer server(misbehaviour.turns(program));
+    const testbed::RunResult run = run_against(program, server);
+    expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
+  }
+}
+
+// The DN of an entry is UTF-8 text in LDAP; a server that sends other bytes sends no DN, and
+// the program cannot write it into its document.
+TEST_P(MisbehavingServer, AnEntryWhoseDnIsNotUtf8IsReportedAsAnUnparsableDn) {
+  const Program& program = *GetParam();
+  const std::string unit = search_base(program);
+  const FakeLdapServer server({bind_success(), who_am_i_answer(), answer([&](std::int32_t id) {
+                                 return testbed::concatenated({program.entry(id, program.rdn + "," + unit),
+                                                               program.entry(id, "cn=\xff," + unit),
+                                                               testbed::search_done(id, 0)});
+                               })});
+  const testbed::RunResult run = run_against(program, server);
+  expect_failed_run(run, "",
+                    {program.dn_parse_prefix +
+                        "Error: Unexpected token while parsing distinguished name\n"
+                        "   ╭─[1:4]\n"
+                        " 1 │ cn=\uFFFD," +
+                        unit +
+                        "\n"
+                        "   │    ┬\n"
+                        "   │    ╰── Unexpected byte 0xFF\n"
+                        " Expected one of: value character, ',', '+', end of input"},
+                    program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MisbehavingServer, testing::Values(&kRollcall, &kCrewlist),
+                         [](const testing::TestParamInfo<const Program*>& param) { return param.param->name; });
+
+}  // namespace
