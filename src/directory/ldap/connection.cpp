@@ -39,10 +39,15 @@ struct Connection::State {
     // Built apart from the co_await: g++ 12 destroys an aggregate temporary of a co_await
     // expression twice.
     DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply), std::move(sink)};
-    auto [send_error] =
-        co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
-    if (send_error) {
-      co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
+    // Handed over at once while the queue has room, as it has unless many requests wait: waiting
+    // for the send to complete would cost a turn of this executor for nothing. try_send takes
+    // the request only when it succeeds; a closed channel refuses both.
+    if (!requests->try_send(std::error_code{}, std::move(request))) {
+      auto [send_error] =
+          co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
+      if (send_error) {
+        co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
+      }
     }
     auto [receive_error, outcome] = co_await reply->async_receive(as_tuple(asio::use_awaitable));
     if (receive_error) {
