@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -82,13 +81,12 @@ asio::awaitable<std::expected<Connection, LdapClientError>> Connection::open(std
   if (!endpoint) {
     co_return std::unexpected(std::move(endpoint.error()));
   }
-  auto strand = asio::make_strand(std::move(driver_executor));
-  auto transport = co_await connect_transport(*endpoint, std::move(tls), strand);
+  auto transport = co_await connect_transport(*endpoint, std::move(tls), driver_executor);
   if (!transport) {
     co_return std::unexpected(std::move(transport.error()));
   }
-  auto requests = std::make_shared<RequestChannel>(strand, request_queue_size);
-  start_driver(strand, requests, std::move(*transport));
+  auto requests = std::make_shared<RequestChannel>(driver_executor, request_queue_size);
+  start_driver(std::move(driver_executor), requests, std::move(*transport));
   co_return Connection(std::make_shared<State>(std::move(requests)));
 }
 
