@@ -1,5 +1,8 @@
 #include "rollcall/do_search.h"
 
+#include <memory_resource>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,29 +32,42 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
     co_return std::unexpected(RollcallError{std::move(session.error())});
   }
   std::string base = "ou=people," + session->base_dn;
-  auto entries = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
-                                                      "(objectClass=person)", person_mapping.attribute_names());
-  if (!entries) {
-    co_return std::unexpected(RollcallError{std::move(entries.error())});
-  }
-
+  // Persons are made from the entries as they arrive, while the server still sends the rest.
+  // The first entry that does not map ends the mapping; its failure counts only once the search
+  // itself has succeeded.
+  std::pmr::monotonic_buffer_resource texts;
   std::vector<Person> persons;
-  persons.reserve(entries->size());
-  for (auto& entry : *entries) {
+  std::optional<directory::EntryMappingError> mapping_failure;
+  directory::EntryReceiver map_person = [&texts, &persons, &mapping_failure](directory::DirectoryEntry&& entry) {
+    if (mapping_failure) {
+      return;
+    }
     auto mapped = person_mapping.map_entry(std::move(entry));
     if (!mapped) {
-      co_return std::unexpected(RollcallError{std::move(mapped.error())});
+      mapping_failure = std::move(mapped.error());
+      return;
     }
-    auto& [dn, display_name, uid, emails, organizations] = *mapped;
-    persons.push_back({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
-                       std::move(organizations)});
+    const auto& [dn, display_name, uid, emails, organizations] = *mapped;
+    const auto text = [&texts](std::string_view value) { return std::pmr::string(value, &texts); };
+    const auto list = [&texts](const std::vector<std::string>& values) {
+      return std::pmr::vector<std::pmr::string>(values.begin(), values.end(), &texts);
+    };
+    persons.push_back(
+        {text(directory::dn_to_text(dn)), text(display_name), text(uid), list(emails), list(organizations)});
+  };
+  auto searched = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
+                                                       "(objectClass=person)", person_mapping.attribute_names(),
+                                                       std::move(map_person));
+  if (!searched) {
+    co_return std::unexpected(RollcallError{std::move(searched.error())});
   }
-  entries->clear();
+  if (mapping_failure) {
+    co_return std::unexpected(RollcallError{std::move(*mapping_failure)});
+  }
 
-  sort_by_uid(persons);
   // Every value is UTF-8 by now, as the document needs: text attributes are checked on receipt
   // and DNs are written as hex where they are not.
-  directory::print_document(person_document(persons));
+  directory::print_document(person_document(sorted_by_uid(persons)));
   co_return std::expected<void, RollcallError>{};
 }
 
