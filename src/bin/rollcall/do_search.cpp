@@ -1,8 +1,6 @@
 #include "rollcall/do_search.h"
 
-#include <memory_resource>
 #include <optional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,10 +33,9 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
   // Persons are made from the entries as they arrive, while the server still sends the rest.
   // The first entry that does not map ends the mapping; its failure counts only once the search
   // itself has succeeded.
-  std::pmr::monotonic_buffer_resource texts;
-  std::vector<Person> persons;
+  PersonListing persons;
   std::optional<directory::EntryMappingError> mapping_failure;
-  directory::EntryReceiver map_person = [&texts, &persons, &mapping_failure](directory::DirectoryEntry&& entry) {
+  directory::EntryReceiver map_person = [&persons, &mapping_failure](directory::DirectoryEntry&& entry) {
     if (mapping_failure) {
       return;
     }
@@ -47,13 +44,9 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
       mapping_failure = std::move(mapped.error());
       return;
     }
-    const auto& [dn, display_name, uid, emails, organizations] = *mapped;
-    const auto text = [&texts](std::string_view value) { return std::pmr::string(value, &texts); };
-    const auto list = [&texts](const std::vector<std::string>& values) {
-      return std::pmr::vector<std::pmr::string>(values.begin(), values.end(), &texts);
-    };
-    persons.push_back(
-        {text(directory::dn_to_text(dn)), text(display_name), text(uid), list(emails), list(organizations)});
+    auto& [dn, display_name, uid, emails, organizations] = *mapped;
+    persons.add({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
+                 std::move(organizations)});
   };
   auto searched = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
                                                        "(objectClass=person)", person_mapping.attribute_names(),
@@ -67,7 +60,7 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
 
   // Every value is UTF-8 by now, as the document needs: text attributes are checked on receipt
   // and DNs are written as hex where they are not.
-  directory::print_document(person_document(sorted_by_uid(persons)));
+  directory::print_document(persons.sorted_document());
   co_return std::expected<void, RollcallError>{};
 }
 

@@ -1,28 +1,44 @@
-// One listed person and the document of all of them.
+// One listed person, and the listing that turns persons into the document.
 #pragma once
 
+#include <cstddef>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rollcall {
 
-// The texts of a listing of a hundred thousand persons live in one arena of the listing, made
-// as the entries arrive: each person's texts lie together, and the listing lets go of them all
-// at once instead of one by one.
 struct Person {
-  std::pmr::string dn;
-  std::pmr::string display_name;
-  std::pmr::string uid;
-  std::pmr::vector<std::pmr::string> emails;
-  std::pmr::vector<std::pmr::string> organizations;
+  std::string dn;
+  std::string display_name;
+  std::string uid;
+  std::vector<std::string> emails;
+  std::vector<std::string> organizations;
 };
 
-// The persons by uid, comparing bytes; persons with equal uids keep their order.
-std::vector<const Person*> sorted_by_uid(const std::vector<Person>& persons);
+// The persons of one run, each kept as its JSON object, written when the person is added, and
+// its uid. Written at once, a person's texts are still at hand; written after the sort, in uid
+// order, a hundred thousand persons are read from all over memory, which costs more than the
+// writing itself. The objects live in one arena, let go of all at once.
+class PersonListing {
+ public:
+  void add(const Person& person);
 
-// The JSON array of objects with the keys in field order, written straight into the text: a
-// tree of a hundred thousand persons would cost more than all the rest of the listing.
-std::string person_document(const std::vector<const Person*>& persons);
+  // The JSON array of the objects sorted by uid, comparing bytes; persons with equal uids keep
+  // the order in which they were added.
+  std::string sorted_document();
+
+ private:
+  struct Listed {
+    std::string uid;  // a copy beside the object, so that sorting reads only this list
+    std::string_view object;
+  };
+
+  std::pmr::monotonic_buffer_resource objects_;
+  std::vector<Listed> persons_;
+  std::size_t objects_size_ = 0;
+  std::string scratch_;  // the object being written
+};
 
 }  // namespace rollcall
