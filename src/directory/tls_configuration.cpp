@@ -13,6 +13,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "directory/connect_settings.h"
+#include "directory/deferred_bundle.h"
 #include "directory/log/log.h"
 
 namespace directory {
@@ -117,10 +118,11 @@ bool add_default_verify_paths(X509_STORE* store) {
   return true;
 }
 
-// A location OpenSSL cannot load is only noted: the other locations may still do.
+// A location OpenSSL cannot load is only noted: the other locations may still do. The bundle is
+// deferred where it can be, and then loaded only if a verification needs it.
 void load_system_store(SSL_CTX* context) {
   const SystemStore& store = system_store();
-  if (store.bundle_file) {
+  if (store.bundle_file && !defer_bundle(SSL_CTX_get_cert_store(context), *store.bundle_file)) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, store.bundle_file->c_str(), nullptr) != 1) {
       log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert file error: {}",
