@@ -1,38 +1,37 @@
 #include "directory/deferred_bundle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <memory>
+#include <cstddef>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
+#include <asio/post.hpp>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 
+#include "directory/frame.h"
 #include "directory/tls_identity.h"
 
 namespace directory {
 namespace {
+
+// A part each for this many workers: the parts take about as long as the main thread takes to
+// read the credential files meanwhile.
+constexpr std::size_t check_parts = 4;
 
 struct InfosFree {
   void operator()(STACK_OF(X509_INFO) * infos) const { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
 };
 using Infos = std::unique_ptr<STACK_OF(X509_INFO), InfosFree>;
 
-struct DeferredBundle {
-  std::string pem;
-  // The hashes by which OpenSSL's certificate directories are named: equal names have equal
-  // hashes, so a name whose hash is not here is the subject of no certificate of the bundle.
-  std::vector<unsigned long> subject_hashes;  // sorted
-  std::once_flag loaded;
-};
-
-// Reads the bundle as OpenSSL's file loader does, the library context aside.
-Infos read_infos(const std::string& pem, OSSL_LIB_CTX* library) {
+// Reads PEM data as OpenSSL's file loader does, the library context aside.
+Infos read_infos(std::string_view pem, OSSL_LIB_CTX* library) {
   const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                        BIO_free);
   if (!bio) {
@@ -70,32 +69,81 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The sorted subject hashes of the bundle's certificates, or nothing when OpenSSL would not load
-// the bundle, or it holds more than certificates.
-std::optional<std::vector<unsigned long>> certificate_subject_hashes(const std::string& pem) {
+// The subject hashes of the certificates of one part, or nothing when OpenSSL would not load
+// it, or it holds more than certificates. The thread's error queue stays as it was.
+std::optional<std::vector<unsigned long>> certificate_subject_hashes(std::string_view pem) {
   const KeylessLibrary library;
   if (library.get() == nullptr) {
     return std::nullopt;
   }
+  ERR_set_mark();
   const Infos infos = read_infos(pem, library.get());
-  if (!infos || sk_X509_INFO_num(infos.get()) == 0) {
-    return std::nullopt;
-  }
-  std::vector<unsigned long> hashes;
-  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-    if (info->x509 == nullptr || info->crl != nullptr || info->x_pkey != nullptr) {
-      return std::nullopt;
+  std::optional<std::vector<unsigned long>> hashes;
+  if (infos && sk_X509_INFO_num(infos.get()) > 0) {
+    hashes.emplace();
+    for (int i = 0; hashes && i < sk_X509_INFO_num(infos.get()); ++i) {
+      const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+      int hashed = 0;
+      if (info->x509 != nullptr && info->crl == nullptr && info->x_pkey == nullptr) {
+        hashes->push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
+      }
+      if (hashed != 1) {
+        hashes.reset();
+      }
     }
-    int hashed = 0;
-    hashes.push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
-    if (hashed != 1) {
-      return std::nullopt;
-    }
   }
-  std::ranges::sort(hashes);
+  ERR_pop_to_mark();
   return hashes;
 }
+
+// The bundle cut into about `count` parts, each beginning where a line begins with
+// "-----BEGIN ". OpenSSL reads such a line the same whether it reads on from the line before or
+// starts there, so the bundle loads when every part loads, with the certificates of the parts;
+// a cut inside a PEM block leaves both halves unloadable.
+std::vector<std::string_view> parts_of(std::string_view pem, std::size_t count) {
+  constexpr std::string_view block_start = "\n-----BEGIN ";
+  std::vector<std::string_view> parts;
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t cut = pem.find(block_start, std::max(begin, pem.size() * i / count));
+    if (cut == std::string_view::npos) {
+      break;
+    }
+    parts.push_back(pem.substr(begin, cut + 1 - begin));
+    begin = cut + 1;
+  }
+  parts.push_back(pem.substr(begin));
+  return parts;
+}
+
+// The parts being checked, and the promise that the last of them to finish keeps.
+struct Check {
+  std::string pem;
+  std::vector<std::string_view> parts;  // into pem
+  std::vector<std::optional<std::vector<unsigned long>>> hashes;
+  std::atomic<std::size_t> pending;
+  std::promise<std::shared_ptr<const CheckedBundle>> outcome;
+
+  void finish() {
+    auto bundle = std::make_shared<CheckedBundle>();
+    for (auto& part : hashes) {
+      if (!part) {
+        outcome.set_value(nullptr);
+        return;
+      }
+      bundle->subject_hashes.insert(bundle->subject_hashes.end(), part->begin(), part->end());
+    }
+    std::ranges::sort(bundle->subject_hashes);
+    parts.clear();
+    bundle->pem = std::move(pem);
+    outcome.set_value(std::move(bundle));
+  }
+};
+
+struct DeferredBundle {
+  std::shared_ptr<const CheckedBundle> checked;
+  std::once_flag loaded;
+};
 
 void free_deferred_bundle(void* /*store*/, void* bundle, CRYPTO_EX_DATA* /*data*/, int /*index*/, long /*arg*/,
                           void* /*arg_pointer*/) {
@@ -118,9 +166,9 @@ void load_before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
   ERR_set_mark();
   int hashed = 0;
   const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &hashed);
-  if (hashed != 1 || std::ranges::binary_search(bundle->subject_hashes, hash)) {
+  if (hashed != 1 || std::ranges::binary_search(bundle->checked->subject_hashes, hash)) {
     std::call_once(bundle->loaded, [&] {
-      if (const Infos infos = read_infos(bundle->pem, nullptr)) {
+      if (const Infos infos = read_infos(bundle->checked->pem, nullptr)) {
         for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
           X509_STORE_add_cert(store, sk_X509_INFO_value(infos.get(), i)->x509);
         }
@@ -142,26 +190,41 @@ STACK_OF(X509) * lookup_certs(X509_STORE_CTX* context, const X509_NAME* subject)
 
 }  // namespace
 
-bool defer_bundle(X509_STORE* store, const std::string& path) {
+std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std::string& path) {
+  auto check = std::make_shared<Check>();
+  auto outcome = check->outcome.get_future().share();
   auto pem = read_whole_file(path);
   // The file loader reads lines as C strings, the memory reader does not: they differ only where
   // a NUL byte is.
-  if (!pem || pem->find('\0') != std::string::npos || pem->size() > INT_MAX || deferred_bundle_index() < 0) {
+  if (!pem || pem->find('\0') != std::string::npos || pem->size() > INT_MAX) {
+    check->outcome.set_value(nullptr);
+    return outcome;
+  }
+  check->pem = std::move(*pem);
+  check->parts = parts_of(check->pem, check_parts);
+  check->hashes.resize(check->parts.size());
+  check->pending = check->parts.size();
+  for (std::size_t i = 0; i < check->parts.size(); ++i) {
+    asio::post(worker_executor(), [check, i] {
+      check->hashes[i] = certificate_subject_hashes(check->parts[i]);
+      if (check->pending.fetch_sub(1) == 1) {
+        check->finish();
+      }
+    });
+  }
+  return outcome;
+}
+
+bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle) {
+  if (deferred_bundle_index() < 0) {
     return false;
   }
-  ERR_set_mark();
-  auto hashes = certificate_subject_hashes(*pem);
-  ERR_pop_to_mark();
-  if (!hashes) {
+  auto deferred = std::make_unique<DeferredBundle>();
+  deferred->checked = std::move(bundle);
+  if (X509_STORE_set_ex_data(store, deferred_bundle_index(), deferred.get()) != 1) {
     return false;
   }
-  auto bundle = std::make_unique<DeferredBundle>();
-  bundle->pem = std::move(*pem);
-  bundle->subject_hashes = std::move(*hashes);
-  if (X509_STORE_set_ex_data(store, deferred_bundle_index(), bundle.get()) != 1) {
-    return false;
-  }
-  bundle.release();
+  deferred.release();
   X509_STORE_set_get_issuer(store, get_issuer);
   X509_STORE_set_lookup_certs(store, lookup_certs);
   return true;

@@ -8,16 +8,31 @@
 // with the bundle loaded from the start.
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <openssl/x509_vfy.h>
 
 namespace directory {
 
-// Defers the bundle at `path` for `store`. False, with the store unchanged, when the bundle
-// cannot be deferred: it cannot be read, OpenSSL would not load it, or it holds more than
-// certificates. The caller then loads it the ordinary way, which also gives OpenSSL's account of
-// what is wrong with it.
-bool defer_bundle(X509_STORE* store, const std::string& path);
+// A bundle that OpenSSL would load and that holds certificates only.
+struct CheckedBundle {
+  std::string pem;
+  // The hashes by which OpenSSL's certificate directories are named: equal names have equal
+  // hashes, so a name whose hash is not here is the subject of no certificate of the bundle.
+  std::vector<unsigned long> subject_hashes;  // sorted
+};
+
+// Reads the bundle at `path` and checks it on the runtime's worker threads, in parts side by
+// side. The outcome is null when the bundle cannot be deferred: it cannot be read, OpenSSL
+// would not load it, or it holds more than certificates. The caller then loads it the ordinary
+// way, which also gives OpenSSL's account of what is wrong with it.
+std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std::string& path);
+
+// Lets the store load the bundle when it is first asked for a certificate of a subject of the
+// bundle. False, with the store unchanged, when the store cannot take it.
+bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle);
 
 }  // namespace directory
