@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -69,31 +70,33 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The subject hashes of the certificates of one part, or nothing when OpenSSL would not load
-// it, or it holds more than certificates. The thread's error queue stays as it was.
-std::optional<std::vector<unsigned long>> certificate_subject_hashes(std::string_view pem) {
+// The subjects of the certificates of one part, or nothing when OpenSSL would not load it, or
+// it holds more than certificates. The thread's error queue stays as it was.
+std::optional<std::vector<X509Name>> certificate_subjects(std::string_view pem) {
   const KeylessLibrary library;
   if (library.get() == nullptr) {
     return std::nullopt;
   }
   ERR_set_mark();
   const Infos infos = read_infos(pem, library.get());
-  std::optional<std::vector<unsigned long>> hashes;
+  std::optional<std::vector<X509Name>> subjects;
   if (infos && sk_X509_INFO_num(infos.get()) > 0) {
-    hashes.emplace();
-    for (int i = 0; hashes && i < sk_X509_INFO_num(infos.get()); ++i) {
+    subjects.emplace();
+    for (int i = 0; subjects && i < sk_X509_INFO_num(infos.get()); ++i) {
       const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-      int hashed = 0;
+      X509Name subject;
       if (info->x509 != nullptr && info->crl == nullptr && info->x_pkey == nullptr) {
-        hashes->push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
+        subject.reset(X509_NAME_dup(X509_get_subject_name(info->x509)));
       }
-      if (hashed != 1) {
-        hashes.reset();
+      if (subject) {
+        subjects->push_back(std::move(subject));
+      } else {
+        subjects.reset();
       }
     }
   }
   ERR_pop_to_mark();
-  return hashes;
+  return subjects;
 }
 
 // The bundle cut into about `count` parts, each beginning where a line begins with
@@ -120,20 +123,19 @@ std::vector<std::string_view> parts_of(std::string_view pem, std::size_t count) 
 struct Check {
   std::string pem;
   std::vector<std::string_view> parts;  // into pem
-  std::vector<std::optional<std::vector<unsigned long>>> hashes;
+  std::vector<std::optional<std::vector<X509Name>>> subjects;
   std::atomic<std::size_t> pending;
   std::promise<std::shared_ptr<const CheckedBundle>> outcome;
 
   void finish() {
     auto bundle = std::make_shared<CheckedBundle>();
-    for (auto& part : hashes) {
+    for (auto& part : subjects) {
       if (!part) {
         outcome.set_value(nullptr);
         return;
       }
-      bundle->subject_hashes.insert(bundle->subject_hashes.end(), part->begin(), part->end());
+      std::ranges::move(*part, std::back_inserter(bundle->subjects));
     }
-    std::ranges::sort(bundle->subject_hashes);
     parts.clear();
     bundle->pem = std::move(pem);
     outcome.set_value(std::move(bundle));
@@ -156,17 +158,16 @@ int deferred_bundle_index() {
 }
 
 // Loads the bundle into the context's store before a search for `subject` there, when one of its
-// certificates may bear that name. The thread's error queue stays as it was.
+// certificates bears that name. The thread's error queue stays as it was.
 void load_before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
   auto* bundle = static_cast<DeferredBundle*>(X509_STORE_get_ex_data(store, deferred_bundle_index()));
   if (bundle == nullptr) {
     return;
   }
-  ERR_set_mark();
-  int hashed = 0;
-  const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &hashed);
-  if (hashed != 1 || std::ranges::binary_search(bundle->checked->subject_hashes, hash)) {
+  const auto named = [subject](const X509Name& name) { return X509_NAME_cmp(name.get(), subject) == 0; };
+  if (std::ranges::any_of(bundle->checked->subjects, named)) {
+    ERR_set_mark();
     std::call_once(bundle->loaded, [&] {
       if (const Infos infos = read_infos(bundle->checked->pem, nullptr)) {
         for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
@@ -174,8 +175,8 @@ void load_before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
         }
       }
     });
+    ERR_pop_to_mark();
   }
-  ERR_pop_to_mark();
 }
 
 int get_issuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
@@ -202,11 +203,11 @@ std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std:
   }
   check->pem = std::move(*pem);
   check->parts = parts_of(check->pem, check_parts);
-  check->hashes.resize(check->parts.size());
+  check->subjects.resize(check->parts.size());
   check->pending = check->parts.size();
   for (std::size_t i = 0; i < check->parts.size(); ++i) {
     asio::post(worker_executor(), [check, i] {
-      check->hashes[i] = certificate_subject_hashes(check->parts[i]);
+      check->subjects[i] = certificate_subjects(check->parts[i]);
       if (check->pending.fetch_sub(1) == 1) {
         check->finish();
       }
@@ -216,7 +217,7 @@ std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std:
 }
 
 bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle) {
-  if (deferred_bundle_index() < 0) {
+  if (!bundle || deferred_bundle_index() < 0) {
     return false;
   }
   auto deferred = std::make_unique<DeferredBundle>();

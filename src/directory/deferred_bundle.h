@@ -17,12 +17,15 @@
 
 namespace directory {
 
+struct X509NameFree {
+  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
+};
+using X509Name = std::unique_ptr<X509_NAME, X509NameFree>;
+
 // A bundle that OpenSSL would load and that holds certificates only.
 struct CheckedBundle {
   std::string pem;
-  // The hashes by which OpenSSL's certificate directories are named: equal names have equal
-  // hashes, so a name whose hash is not here is the subject of no certificate of the bundle.
-  std::vector<unsigned long> subject_hashes;  // sorted
+  std::vector<X509Name> subjects;  // of its certificates
 };
 
 // Reads the bundle at `path` and checks it on the runtime's worker threads, in parts side by
@@ -32,7 +35,7 @@ struct CheckedBundle {
 std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std::string& path);
 
 // Lets the store load the bundle when it is first asked for a certificate of a subject of the
-// bundle. False, with the store unchanged, when the store cannot take it.
+// bundle. False, with the store unchanged, for a null bundle or when the store cannot take it.
 bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle);
 
 }  // namespace directory
