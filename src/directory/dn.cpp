@@ -29,6 +29,8 @@ constexpr std::string_view end_of_input_item = "end of input";
 
 constexpr std::string_view lower_hex_digits = "0123456789abcdef";
 
+std::uint8_t byte_of(char c) { return static_cast<std::uint8_t>(c); }
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -209,7 +211,9 @@ class DnParser {
       const std::size_t run_start = pos_;
       std::size_t length = 0;
       // A DN is UTF-8 text; a byte that is not part of a character cannot stand for itself.
-      while (!at_end() && !is_special(peek()) && (length = utf8_sequence_length(text_, pos_)) != 0) {
+      // ASCII, nearly every byte of a DN, is a character of one byte.
+      while (!at_end() && !is_special(peek()) &&
+             (length = byte_of(peek()) < 0x80 ? 1 : utf8_sequence_length(text_, pos_)) != 0) {
         pos_ += length;
       }
       value.append(text_.substr(run_start, pos_ - run_start));
@@ -248,7 +252,6 @@ class DnParser {
 // stays a few lines long.
 constexpr std::size_t report_window_radius = 32;
 
-std::uint8_t byte_of(char c) { return static_cast<std::uint8_t>(c); }
 
 // One displayed character: a well-formed UTF-8 sequence, or a single byte that is not one.
 std::size_t unit_length(std::string_view text, std::size_t offset) {

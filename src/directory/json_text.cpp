@@ -7,7 +7,18 @@ namespace directory {
 
 namespace {
 
-bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+// One look-up per byte: documents run to tens of megabytes.
+constexpr auto escaped_bytes = [] {
+  std::array<bool, 256> escaped{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte) {
+    escaped[byte] = true;
+  }
+  escaped['"'] = true;
+  escaped['\\'] = true;
+  return escaped;
+}();
+
+bool needs_escape(char c) { return escaped_bytes[static_cast<unsigned char>(c)]; }
 
 void append_escape(std::string& out, char c) {
   switch (c) {
@@ -58,17 +69,6 @@ void append_json_string(std::string& out, std::string_view text) {
     start = special + 1;
   }
   out += '"';
-}
-
-void append_json_strings(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t index = 0; index < texts.size(); ++index) {
-    if (index > 0) {
-      out += ',';
-    }
-    append_json_string(out, texts[index]);
-  }
-  out += ']';
 }
 
 }  // namespace directory

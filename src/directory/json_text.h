@@ -1,9 +1,9 @@
 // JSON text written straight into a string, for documents too large to build as a tree first.
 #pragma once
 
+#include <ranges>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace directory {
 
@@ -14,6 +14,18 @@ namespace directory {
 void append_json_string(std::string& out, std::string_view text);
 
 // Appends the texts as a JSON array of strings, in order.
-void append_json_strings(std::string& out, const std::vector<std::string>& texts);
+template <std::ranges::input_range Texts>
+void append_json_strings(std::string& out, const Texts& texts) {
+  out += '[';
+  bool first = true;
+  for (const auto& text : texts) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    append_json_string(out, text);
+  }
+  out += ']';
+}
 
 }  // namespace directory

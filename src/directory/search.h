@@ -3,6 +3,7 @@
 
 #include <asio/awaitable.hpp>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,16 @@ struct DirectorySession;
 asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> search_directory(
     DirectorySession& session, std::string base, SearchScope scope, std::string filter,
     std::vector<std::string> attributes);
+
+// Takes each entry of a search as it arrives, on the connection driver's thread, while the
+// server still sends the rest. It must touch nothing the caller uses before the search completes.
+using EntryReceiver = std::function<void(DirectoryEntry&&)>;
+
+// The same search, but each entry goes to `receive` as soon as it has arrived. When the search
+// fails, whatever `receive` made of the entries is to be discarded.
+asio::awaitable<std::expected<void, SearchFailure>> search_directory(DirectorySession& session, std::string base,
+                                                                     SearchScope scope, std::string filter,
+                                                                     std::vector<std::string> attributes,
+                                                                     EntryReceiver receive);
 
 }  // namespace directory

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace directory {
 namespace {
@@ -61,6 +62,14 @@ Sequence sequence_at(std::string_view bytes, std::size_t position) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t position = 0; position < bytes.size();) {
+    // Directory values are mostly ASCII: eight such bytes are passed over at once.
+    if (std::uint64_t word = 0; bytes.size() - position >= sizeof word) {
+      std::memcpy(&word, bytes.data() + position, sizeof word);
+      if ((word & 0x8080808080808080U) == 0) {
+        position += sizeof word;
+        continue;
+      }
+    }
     const Sequence sequence = sequence_at(bytes, position);
     if (!sequence.valid) {
       return false;

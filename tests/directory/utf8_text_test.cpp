@@ -26,6 +26,11 @@ TEST(Utf8Text, ReplacesEachMaximalInvalidSubpartOnce) {
       {"\xF0\x9F\x98" "x", "\uFFFD" "x"},           // truncated four-byte character
       {"end\xE2\x82", "end\uFFFD"},
       {"\xC3", "\uFFFD"},
+      // Long enough to be read eight bytes at a time, with the fault on either side of a word.
+      {"ASCII only, sixteen+", "ASCII only, sixteen+"},
+      {"sevenby\xFFtes and more", "sevenby\uFFFDtes and more"},
+      {"eight by\xFFtes and more", "eight by\uFFFDtes and more"},
+      {"eight by\xC3\xA9 then a cut \xE2\x82", "eight by\xC3\xA9 then a cut \uFFFD"},
   };
   for (const auto& [bytes, repaired] : cases) {
     const std::string input{bytes};

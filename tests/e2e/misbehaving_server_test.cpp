@@ -236,6 +236,21 @@ TEST_P(MisbehavingServer, AnEntryWhoseDnIsNotUtf8IsReportedAsAnUnparsableDn) {
                     program);
 }
 
+// Entries may be mapped while the search still runs, but an entry that does not map counts only
+// when the search itself succeeds: a failed search is the failure, whatever came before it.
+TEST_P(MisbehavingServer, AFailedSearchOutranksAnEntryBeforeItThatDoesNotMap) {
+  const Program& program = *GetParam();
+  const std::string unit = search_base(program);
+  const FakeLdapServer server({bind_success(), who_am_i_answer(), answer([&](std::int32_t id) {
+                                 return testbed::concatenated({program.entry(id, "cn=\xff," + unit),
+                                                               program.entry(id, program.rdn + "," + unit),
+                                                               testbed::search_done(id, 4, "", "limit reached")});
+                               })});
+  const testbed::RunResult run = run_against(program, server);
+  expect_failed_run(run, "", {search_failure(program, "rc=4 (sizeLimitExceeded), server message: limit reached")},
+                    program);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, MisbehavingServer, testing::Values(&kRollcall, &kCrewlist),
                          [](const testing::TestParamInfo<const Program*>& param) { return param.param->name; });
 

@@ -1,5 +1,6 @@
 #include "rollcall/do_search.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,29 +30,37 @@ asio::awaitable<std::expected<void, RollcallError>> do_search() {
     co_return std::unexpected(RollcallError{std::move(session.error())});
   }
   std::string base = "ou=people," + session->base_dn;
-  auto entries = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
-                                                      "(objectClass=person)", person_mapping.attribute_names());
-  if (!entries) {
-    co_return std::unexpected(RollcallError{std::move(entries.error())});
-  }
-
-  std::vector<Person> persons;
-  persons.reserve(entries->size());
-  for (auto& entry : *entries) {
+  // Persons are made from the entries as they arrive, while the server still sends the rest.
+  // The first entry that does not map ends the mapping; its failure counts only once the search
+  // itself has succeeded.
+  PersonListing persons;
+  std::optional<directory::EntryMappingError> mapping_failure;
+  directory::EntryReceiver map_person = [&persons, &mapping_failure](directory::DirectoryEntry&& entry) {
+    if (mapping_failure) {
+      return;
+    }
     auto mapped = person_mapping.map_entry(std::move(entry));
     if (!mapped) {
-      co_return std::unexpected(RollcallError{std::move(mapped.error())});
+      mapping_failure = std::move(mapped.error());
+      return;
     }
     auto& [dn, display_name, uid, emails, organizations] = *mapped;
-    persons.push_back({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
-                       std::move(organizations)});
+    persons.add({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
+                 std::move(organizations)});
+  };
+  auto searched = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
+                                                       "(objectClass=person)", person_mapping.attribute_names(),
+                                                       std::move(map_person));
+  if (!searched) {
+    co_return std::unexpected(RollcallError{std::move(searched.error())});
   }
-  entries->clear();
+  if (mapping_failure) {
+    co_return std::unexpected(RollcallError{std::move(*mapping_failure)});
+  }
 
-  sort_by_uid(persons);
   // Every value is UTF-8 by now, as the document needs: text attributes are checked on receipt
   // and DNs are written as hex where they are not.
-  directory::print_document(person_document(persons));
+  directory::print_document(persons.sorted_document());
   co_return std::expected<void, RollcallError>{};
 }
 

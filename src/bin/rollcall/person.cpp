@@ -1,57 +1,42 @@
 #include "rollcall/person.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
 
 #include "directory/json_text.h"
 
 namespace rollcall {
 
-void sort_by_uid(std::vector<Person>& persons) {
+void PersonListing::add(const Person& person) {
+  scratch_.clear();
+  scratch_ += R"({"dn":)";
+  directory::append_json_string(scratch_, person.dn);
+  scratch_ += R"(,"display_name":)";
+  directory::append_json_string(scratch_, person.display_name);
+  scratch_ += R"(,"uid":)";
+  directory::append_json_string(scratch_, person.uid);
+  scratch_ += R"(,"emails":)";
+  directory::append_json_strings(scratch_, person.emails);
+  scratch_ += R"(,"organizations":)";
+  directory::append_json_strings(scratch_, person.organizations);
+  scratch_ += '}';
+  auto* stored = static_cast<char*>(objects_.allocate(scratch_.size(), 1));
+  std::memcpy(stored, scratch_.data(), scratch_.size());
+  persons_.push_back({person.uid, {stored, scratch_.size()}});
+  objects_size_ += scratch_.size();
+}
+
+std::string PersonListing::sorted_document() {
   // std::string compares as unsigned bytes: no locale, no case folding.
-  std::ranges::stable_sort(persons, {}, &Person::uid);
-}
-
-namespace {
-
-// The document's size when no value needs escaping, as nearly always: reserved at once, the text
-// is not copied over again and again while it grows to tens of megabytes.
-std::size_t unescaped_size(const std::vector<Person>& persons) {
-  constexpr std::size_t keys_and_punctuation = std::string_view(
-      R"({"dn":"","display_name":"","uid":"","emails":[],"organizations":[]},)").size();
-  std::size_t size = 2;
-  for (const Person& person : persons) {
-    size += keys_and_punctuation + person.dn.size() + person.display_name.size() + person.uid.size();
-    for (const auto* list : {&person.emails, &person.organizations}) {
-      for (const std::string& value : *list) {
-        size += value.size() + 3;  // quotes and comma
-      }
-    }
-  }
-  return size;
-}
-
-}  // namespace
-
-std::string person_document(const std::vector<Person>& persons) {
+  std::ranges::stable_sort(persons_, {}, &Listed::uid);
   std::string document;
-  document.reserve(unescaped_size(persons));
+  document.reserve(objects_size_ + persons_.size() + 2);
   document += '[';
-  for (const Person& person : persons) {
-    if (&person != &persons.front()) {
+  for (const Listed& person : persons_) {
+    if (&person != &persons_.front()) {
       document += ',';
     }
-    document += R"({"dn":)";
-    directory::append_json_string(document, person.dn);
-    document += R"(,"display_name":)";
-    directory::append_json_string(document, person.display_name);
-    document += R"(,"uid":)";
-    directory::append_json_string(document, person.uid);
-    document += R"(,"emails":)";
-    directory::append_json_strings(document, person.emails);
-    document += R"(,"organizations":)";
-    directory::append_json_strings(document, person.organizations);
-    document += '}';
+    document += person.object;
   }
   document += ']';
   return document;

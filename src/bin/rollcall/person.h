@@ -1,7 +1,10 @@
-// One listed person and the document of all of them.
+// One listed person, and the listing that turns persons into the document.
 #pragma once
 
+#include <cstddef>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rollcall {
@@ -14,11 +17,28 @@ struct Person {
   std::vector<std::string> organizations;
 };
 
-// By uid, comparing bytes; persons with equal uids keep their order.
-void sort_by_uid(std::vector<Person>& persons);
+// The persons of one run, each kept as its JSON object, written when the person is added, and
+// its uid. Written at once, a person's texts are still at hand; written after the sort, in uid
+// order, a hundred thousand persons are read from all over memory, which costs more than the
+// writing itself. The objects live in one arena, let go of all at once.
+class PersonListing {
+ public:
+  void add(const Person& person);
 
-// The JSON array of objects with the keys in field order, written straight into the text: a
-// tree of a hundred thousand persons would cost more than all the rest of the listing.
-std::string person_document(const std::vector<Person>& persons);
+  // The JSON array of the objects sorted by uid, comparing bytes; persons with equal uids keep
+  // the order in which they were added.
+  std::string sorted_document();
+
+ private:
+  struct Listed {
+    std::string uid;  // a copy beside the object, so that sorting reads only this list
+    std::string_view object;
+  };
+
+  std::pmr::monotonic_buffer_resource objects_;
+  std::vector<Listed> persons_;
+  std::size_t objects_size_ = 0;
+  std::string scratch_;  // the object being written
+};
 
 }  // namespace rollcall
