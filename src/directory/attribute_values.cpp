@@ -21,12 +21,12 @@ std::vector<std::string> take_values(AttributeMap& attributes, std::string_view 
 }  // namespace
 
 AttributeValues attribute_values(const DirectoryEntry& entry, std::string_view attribute_name) {
-  return {entry.dn, std::string(attribute_name), copy_values(entry.text_attributes, attribute_name),
+  return {entry.dn, attribute_name, copy_values(entry.text_attributes, attribute_name),
           copy_values(entry.binary_attributes, attribute_name)};
 }
 
 AttributeValues take_attribute_values(DirectoryEntry& entry, std::string_view attribute_name) {
-  return {entry.dn, std::string(attribute_name), take_values(entry.text_attributes, attribute_name),
+  return {entry.dn, attribute_name, take_values(entry.text_attributes, attribute_name),
           take_values(entry.binary_attributes, attribute_name)};
 }
 
@@ -52,11 +52,11 @@ std::string display_text(const TextListError& error) {
 
 std::expected<std::string, RequiredTextError> read_required_text(AttributeValues values) {
   if (!values.binary_values.empty()) {
-    return std::unexpected(RequiredTextError{std::move(values.object_name), std::move(values.attribute_name),
+    return std::unexpected(RequiredTextError{std::string(values.object_name), std::string(values.attribute_name),
                                              RequiredTextError::BinaryValues{}});
   }
   if (values.text_values.size() != 1) {
-    return std::unexpected(RequiredTextError{std::move(values.object_name), std::move(values.attribute_name),
+    return std::unexpected(RequiredTextError{std::string(values.object_name), std::string(values.attribute_name),
                                              RequiredTextError::WrongValueCount{values.text_values.size()}});
   }
   return std::move(values.text_values.front());
@@ -64,7 +64,7 @@ std::expected<std::string, RequiredTextError> read_required_text(AttributeValues
 
 std::expected<std::vector<std::string>, TextListError> read_text_list(AttributeValues values) {
   if (!values.binary_values.empty()) {
-    return std::unexpected(TextListError{std::move(values.object_name), std::move(values.attribute_name)});
+    return std::unexpected(TextListError{std::string(values.object_name), std::string(values.attribute_name)});
   }
   return std::move(values.text_values);
 }

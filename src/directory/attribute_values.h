@@ -12,9 +12,10 @@
 
 namespace directory {
 
+// The names are borrowed from the entry and from the caller: they are copied only into a failure.
 struct AttributeValues {
-  std::string object_name;  // the entry's DN as received
-  std::string attribute_name;
+  std::string_view object_name;  // the entry's DN as received
+  std::string_view attribute_name;
   std::vector<std::string> text_values;    // in received order
   std::vector<std::string> binary_values;  // byte strings
 };
