@@ -22,8 +22,8 @@
 namespace directory {
 namespace {
 
-// A part each for this many workers: the parts take about as long as the main thread takes to
-// read the credential files meanwhile.
+// A part each for this many workers. In one part the check still kept the main thread waiting
+// after it had read the credential files; in four it mostly ends before.
 constexpr std::size_t check_parts = 4;
 
 struct InfosFree {
