@@ -34,6 +34,7 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
   // even where TLS is not used.
   std::shared_ptr<asio::ssl::context> tls;
   {
+    start_system_store_check();
     auto material = load_tls_material(settings);
     if (!material) {
       co_return std::unexpected(std::move(material.error()));

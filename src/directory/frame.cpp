@@ -87,16 +87,8 @@ Runtime::Runtime() {
     for (unsigned i = 0; i < count; ++i) {
       start_drivers(workers_.emplace_back(std::make_unique<Worker>())->context);
     }
-    threads_.reserve(count);
-    for (const auto& worker : workers_) {
-      threads_.emplace_back([&context = worker->context] {
-        try {
-          context.run();
-        } catch (...) {
-          fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
-        }
-      });
-    }
+    // A system that refuses threads fails the building of the runtime, not some later task.
+    start(*workers_.front());
   } catch (...) {
     stop_workers();
     current_runtime.store(nullptr);
@@ -110,7 +102,23 @@ Runtime::~Runtime() {
 }
 
 asio::any_io_executor Runtime::workers() {
-  return workers_[next_worker_.fetch_add(1) % workers_.size()]->context.get_executor();
+  Worker& worker = *workers_[next_worker_.fetch_add(1) % workers_.size()];
+  start(worker);
+  return worker.context.get_executor();
+}
+
+void Runtime::start(Worker& worker) {
+  const std::lock_guard lock(starting_);
+  if (stopping_ || worker.thread.joinable()) {
+    return;
+  }
+  worker.thread = std::thread([&context = worker.context] {
+    try {
+      context.run();
+    } catch (...) {
+      fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
+    }
+  });
 }
 
 void Runtime::stop_workers() {
@@ -118,10 +126,16 @@ void Runtime::stop_workers() {
     worker->keep.reset();
     worker->context.stop();
   }
-  for (auto& thread : threads_) {
-    thread.join();
+  {
+    const std::lock_guard lock(starting_);
+    stopping_ = true;
   }
-  threads_.clear();
+  // No thread starts any more; joining under the lock would wait for a worker that waits for it.
+  for (const auto& worker : workers_) {
+    if (worker->thread.joinable()) {
+      worker->thread.join();
+    }
+  }
 }
 
 asio::any_io_executor worker_executor() {
@@ -129,7 +143,11 @@ asio::any_io_executor worker_executor() {
   if (runtime == nullptr) {
     fatal_stop("worker_executor called while no runtime exists");
   }
-  return runtime->workers();
+  try {
+    return runtime->workers();
+  } catch (const std::system_error& error) {
+    fatal_stop(fmt::format("Failed building the Runtime: {}", describe(error)));
+  }
 }
 
 void fatal_stop(std::string_view message, std::source_location location) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -22,8 +23,10 @@ namespace directory {
 
 // The asynchronous runtime: an I/O context that the calling thread runs for the top-level
 // routine, and a pool of worker threads (one per hardware thread), each running an I/O context
-// of its own for background tasks. One runtime exists at a time; `worker_executor` answers from
-// it.
+// of its own for background tasks. A worker's thread starts when the worker is first handed out,
+// the first one at once: a run uses one or two of them, and starting and joining a dozen idle
+// threads took longer than the work of a run on an empty directory. One runtime exists at a
+// time; `worker_executor` answers from it.
 class Runtime {
  public:
   // Throws std::system_error when the I/O driver or the threads cannot be set up.
@@ -37,6 +40,7 @@ class Runtime {
 
   asio::io_context& main_context() { return main_; }
   // The executor of one worker thread, each in turn. A task started there stays on that thread.
+  // Throws std::system_error when the worker's thread cannot be started.
   asio::any_io_executor workers();
 
  private:
@@ -47,14 +51,18 @@ class Runtime {
   struct Worker {
     asio::io_context context{1};  // run by one thread only
     asio::executor_work_guard<asio::io_context::executor_type> keep{context.get_executor()};
+    std::thread thread;  // not started before the worker is handed out
   };
 
+  // Starts the worker's thread unless it runs already or the runtime is shutting down.
+  void start(Worker& worker);
   void stop_workers();
 
   asio::io_context main_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<std::size_t> next_worker_{0};
-  std::vector<std::thread> threads_;
+  std::mutex starting_;
+  bool stopping_ = false;  // guarded by starting_
 };
 
 // The executor of one of the runtime's worker threads, which carry background tasks (the

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "directory/connect_settings.h"
+#include "directory/deferred_bundle.h"
 #include "directory/log/log.h"
 
 namespace directory {
@@ -37,6 +40,7 @@ constexpr std::array<std::string_view, 3> known_certificate_dirs{
 // Where the system keeps its trusted certificates, beyond OpenSSL's compiled-in defaults.
 struct SystemStore {
   std::optional<std::string> bundle_file;
+  std::shared_future<std::shared_ptr<const CheckedBundle>> checked_bundle;  // valid with bundle_file
   std::vector<std::string> certificate_dirs;
 };
 
@@ -60,6 +64,9 @@ SystemStore probe_system_store() {
     if (path_exists(known_bundle_files[i])) {
       store.bundle_file = std::string(known_bundle_files[i]);
     }
+  }
+  if (store.bundle_file) {
+    store.checked_bundle = check_bundle(*store.bundle_file);
   }
   if (auto dir = environment_path("SSL_CERT_DIR")) {
     store.certificate_dirs.push_back(std::move(*dir));
@@ -117,10 +124,11 @@ bool add_default_verify_paths(X509_STORE* store) {
   return true;
 }
 
-// A location OpenSSL cannot load is only noted: the other locations may still do.
+// A location OpenSSL cannot load is only noted: the other locations may still do. The bundle is
+// deferred where it can be, and then loaded only if a verification needs it.
 void load_system_store(SSL_CTX* context) {
   const SystemStore& store = system_store();
-  if (store.bundle_file) {
+  if (store.bundle_file && !defer_bundle(SSL_CTX_get_cert_store(context), store.checked_bundle.get())) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, store.bundle_file->c_str(), nullptr) != 1) {
       log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert file error: {}",
@@ -137,6 +145,8 @@ void load_system_store(SSL_CTX* context) {
 }
 
 }  // namespace
+
+void start_system_store_check() { system_store(); }
 
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -243,6 +244,40 @@ TEST_F(ForeignServer, SslCertFileAddsTheCaItNamesToTheTrustedCertificates) {
   testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
   setup.environment = {{"SSL_CERT_FILE", foreign_ca_.cert.string()}};
   EXPECT_EQ(outcome_of(run_session_program(setup)), "session with base DN " + scenario().base_dn);
+}
+
+struct BundleCase {
+  std::string name;
+  std::string content;
+};
+
+TEST_F(ForeignServer, TheBundleTrustsItsCaWhereverItStandsAndWhateverShares) {
+  const testbed::TempDir other_dir("session_test");
+  const std::string foreign = testbed::read_file(foreign_ca_.cert);
+  const std::string other = testbed::read_file(testbed::make_certificate_authority(other_dir.path(), "other").cert);
+  // The same subject as the foreign CA, another key.
+  const std::string namesake =
+      testbed::read_file(testbed::make_certificate_authority(other_dir.path(), "foreign").cert);
+  const std::string key = testbed::read_file(testbed::make_private_key(other_dir.path(), "loose"));
+  const std::vector<BundleCase> cases{
+      {"after another CA", other + foreign},
+      {"after a CA of the same name", namesake + foreign},
+      {"before a CA of the same name", foreign + namesake},
+      {"beside a private key", foreign + key},
+  };
+  for (const auto& example : cases) {
+    testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+    setup.environment = {{"SSL_CERT_FILE", other_dir.write("bundle.pem", example.content).string()}};
+    EXPECT_EQ(outcome_of(run_session_program(setup)), "session with base DN " + scenario().base_dn) << example.name;
+  }
+}
+
+TEST_F(ForeignServer, ABundleWithoutItsCaLeavesTheServerRefused) {
+  const testbed::TempDir other_dir("session_test");
+  const auto other = testbed::make_certificate_authority(other_dir.path(), "other");
+  testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+  setup.environment = {{"SSL_CERT_FILE", other.cert.string()}};
+  EXPECT_EQ(outcome_of(run_session_program(setup)), refused_certificate("unable to get local issuer certificate"));
 }
 
 TEST_F(ForeignServer, ABundleOpenSslCannotLoadIsSkippedWithADebugRecord) {

@@ -14,7 +14,8 @@
 namespace directory::ldap {
 
 // Resolves `host` with the system resolver and tries its addresses in the order given until one
-// accepts; the failure of the last attempt is the one reported.
+// accepts; the failure of the last attempt is the one reported. A host that is an IP address is
+// that one address.
 asio::awaitable<std::expected<asio::ip::tcp::socket, LdapClientError>> connect_tcp(const std::string& host,
                                                                                    std::uint16_t port,
                                                                                    asio::any_io_executor executor);

@@ -2,7 +2,9 @@
 
 #include <variant>
 
+#include <asio/co_spawn.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "directory/ldap/stream_transport.h"
 #include "directory/ldap/tcp_connect.h"
@@ -25,14 +27,22 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> conn
   co_return std::make_unique<StreamTransport<asio::ip::tcp::socket>>(nullptr, std::move(*socket));
 }
 
-}  // namespace
-
-asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_transport(
-    const Endpoint& endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor) {
+asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_endpoint(
+    Endpoint endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor) {
   if (const auto* tcp = std::get_if<TcpEndpoint>(&endpoint)) {
     co_return co_await connect_tcp_endpoint(*tcp, std::move(tls), std::move(executor));
   }
   co_return co_await connect_unix(std::get<UnixEndpoint>(endpoint).path, std::move(executor));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_transport(
+    const Endpoint& endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor) {
+  // Connecting and the handshake run on the transport's executor: each of their steps completes
+  // there, and would otherwise be handed over to the caller's thread and back.
+  auto connecting = connect_endpoint(endpoint, std::move(tls), executor);
+  co_return co_await asio::co_spawn(executor, std::move(connecting), asio::use_awaitable);
 }
 
 }  // namespace directory::ldap
