@@ -14,7 +14,6 @@
 #include "directory/dn.h"
 #include "directory/entry_mapping.h"
 #include "directory/frame.h"
-#include "directory/json_document.h"
 #include "directory/log/log.h"
 #include "directory/search.h"
 #include "directory/session.h"
@@ -72,8 +71,12 @@ asio::awaitable<std::expected<void, CrewlistError>> do_search() {
       co_return std::unexpected(CrewlistError(std::move(mapped.error())));
     }
     auto& [project_dn, cn, owner, client, executor, leader, member] = *mapped;
-    directory::log::record(directory::log::Level::Debug, log_target, "Now processing entry {}",
-                           directory::diagnostic_rendering(project_dn));
+    // The DN is rendered only for a record that is written: rendering it costs about as much as
+    // mapping the whole entry.
+    if (directory::log::enabled(directory::log::Level::Debug, log_target)) {
+      directory::log::record(directory::log::Level::Debug, log_target, "Now processing entry {}",
+                             directory::diagnostic_rendering(project_dn));
+    }
     const RelatedDns related{std::move(owner), std::move(client), std::move(executor), std::move(leader),
                              std::move(member)};
     auto persons = co_await related_persons(*session, project_dn, related);
@@ -84,11 +87,9 @@ asio::awaitable<std::expected<void, CrewlistError>> do_search() {
     projects.push_back(Project{display_name_of(std::move(cn)), std::move(*persons)});
   }
   sort_projects(projects);
-  const auto document = directory::serialize_document(project_document(std::move(projects)));
-  if (!document) {
-    co_return std::unexpected(CrewlistError(document.error()));
-  }
-  directory::print_document(*document);
+  // Every text is UTF-8 by now, as the document needs: attribute values are checked on receipt
+  // and DNs are written as hex where they are not.
+  directory::print_document(project_document(projects));
   co_return std::expected<void, CrewlistError>{};
 }
 

@@ -2,12 +2,13 @@
 // costs one directory lookup.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "crewlist/person.h"
@@ -26,8 +27,14 @@ class MemberCache {
   std::expected<void, PoisonedLockError> store(std::string_view dn, const std::vector<Person>& persons);
 
  private:
+  // Hashes a DN given as a string or a string view alike, so looking one up copies nothing.
+  struct DnHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view dn) const noexcept { return std::hash<std::string_view>{}(dn); }
+  };
+
   PoisoningMutex mutex_;
-  std::map<std::string, std::vector<Person>, std::less<>> answers_;
+  std::unordered_map<std::string, std::vector<Person>, DnHash, std::equal_to<>> answers_;
 };
 
 // The one cache of the process.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "directory/json_text.h"
+
 namespace crewlist {
 
 std::optional<std::string> display_name_of(std::vector<std::string>&& cn_values) {
@@ -24,23 +26,34 @@ void sort_projects(std::vector<Project>& projects) {
   std::ranges::stable_sort(projects, {}, &Project::display_name);
 }
 
-nlohmann::ordered_json project_document(std::vector<Project>&& projects) {
-  auto document = nlohmann::ordered_json::array();
-  for (auto& project : projects) {
-    auto persons = nlohmann::ordered_json::array();
-    for (auto& person : project.persons) {
-      persons.push_back({
-          {"dn", std::move(person.dn)},
-          {"display_name", std::move(person.display_name)},
-          {"uid", std::move(person.uid)},
-      });
+std::string project_document(const std::vector<Project>& projects) {
+  std::string document = "[";
+  for (const Project& project : projects) {
+    if (&project != &projects.front()) {
+      document += ',';
     }
-    nlohmann::ordered_json display_name = nullptr;
+    document += R"({"display_name":)";
     if (project.display_name) {
-      display_name = std::move(*project.display_name);
+      directory::append_json_string(document, *project.display_name);
+    } else {
+      document += "null";
     }
-    document.push_back({{"display_name", std::move(display_name)}, {"persons", std::move(persons)}});
+    document += R"(,"persons":[)";
+    for (const Person& person : project.persons) {
+      if (&person != &project.persons.front()) {
+        document += ',';
+      }
+      document += R"({"dn":)";
+      directory::append_json_string(document, person.dn);
+      document += R"(,"display_name":)";
+      directory::append_json_string(document, person.display_name);
+      document += R"(,"uid":)";
+      directory::append_json_string(document, person.uid);
+      document += '}';
+    }
+    document += "]}";
   }
+  document += ']';
   return document;
 }
 

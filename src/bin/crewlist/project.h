@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "crewlist/person.h"
 
 namespace crewlist {
@@ -43,8 +41,9 @@ void sort_and_deduplicate(std::vector<Person>& persons);
 // Unnamed projects first, then by display name, byte-wise; equal names keep their order.
 void sort_projects(std::vector<Project>& projects);
 
-// An array of {"display_name", "persons": [{"dn", "display_name", "uid"}]}, keys in field order,
-// a missing display name as null.
-nlohmann::ordered_json project_document(std::vector<Project>&& projects);
+// The JSON array of {"display_name", "persons": [{"dn", "display_name", "uid"}]}, keys in field
+// order, a missing display name as null, written straight into the text: a tree of every project
+// and person would cost more to build and free than the listing's own work on them.
+std::string project_document(const std::vector<Project>& projects);
 
 }  // namespace crewlist

@@ -34,8 +34,7 @@ asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_by_typ
 
 asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_fitting_type(
     directory::DirectorySession& session, std::string dn) {
-  const directory::log::Span span(directory::log::Level::Info, log_target, "search_fitting_type",
-                                  {directory::log::Field::text("dn", dn)});
+  const directory::log::Span span(directory::log::Level::Info, log_target, "search_fitting_type", "dn", dn);
   auto cached = CACHE.lookup(dn);
   if (!cached) {
     co_return std::unexpected(CrewlistError(cached.error()));

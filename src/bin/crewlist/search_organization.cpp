@@ -21,8 +21,7 @@ constexpr directory::EntryMapping organization_mapping{directory::TextList{"syst
 
 asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_organization(
     directory::DirectorySession& session, std::string dn) {
-  const directory::log::Span span(directory::log::Level::Info, log_target, "search_organization",
-                                  {directory::log::Field::text("dn", dn)});
+  const directory::log::Span span(directory::log::Level::Info, log_target, "search_organization", "dn", dn);
   auto entries = co_await directory::search_directory(session, dn, directory::SearchScope::BaseObject,
                                                       "(objectClass=organization)",
                                                       organization_mapping.attribute_names());

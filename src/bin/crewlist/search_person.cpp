@@ -18,8 +18,7 @@ constexpr directory::EntryMapping person_mapping{directory::RequiredText{"displa
 
 asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_person(directory::DirectorySession& session,
                                                                                   std::string dn) {
-  const directory::log::Span span(directory::log::Level::Info, log_target, "search_person",
-                                  {directory::log::Field::text("dn", dn)});
+  const directory::log::Span span(directory::log::Level::Info, log_target, "search_person", "dn", dn);
   auto entries = co_await directory::search_directory(session, dn, directory::SearchScope::BaseObject,
                                                       "(objectClass=person)", person_mapping.attribute_names());
   if (!entries) {

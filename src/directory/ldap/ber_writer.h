@@ -36,6 +36,8 @@ class BerWriter {
     std::size_t length_at;
   };
 
+  BerWriter() { bytes_.reserve(typical_message_size); }
+
   void write_boolean(std::uint8_t tag, bool value);
   void write_integer(std::uint8_t tag, std::int64_t value);
   void write_octet_string(std::uint8_t tag, std::string_view value);
@@ -49,6 +51,10 @@ class BerWriter {
   std::vector<std::byte> take() && { return std::move(bytes_); }
 
  private:
+  // Room for a whole search request of ordinary size, so that writing one does not grow the
+  // buffer step by step.
+  static constexpr std::size_t typical_message_size = 256;
+
   void write_header(std::uint8_t tag, std::size_t length);
   std::vector<std::byte> bytes_;
 };

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -39,10 +38,15 @@ struct Connection::State {
     // Built apart from the co_await: g++ 12 destroys an aggregate temporary of a co_await
     // expression twice.
     DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply), std::move(sink)};
-    auto [send_error] =
-        co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
-    if (send_error) {
-      co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
+    // Handed over at once while the queue has room, as it has unless many requests wait: waiting
+    // for the send to complete would cost a turn of this executor for nothing. try_send takes
+    // the request only when it succeeds; a closed channel refuses both.
+    if (!requests->try_send(std::error_code{}, std::move(request))) {
+      auto [send_error] =
+          co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
+      if (send_error) {
+        co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
+      }
     }
     auto [receive_error, outcome] = co_await reply->async_receive(as_tuple(asio::use_awaitable));
     if (receive_error) {
@@ -77,13 +81,12 @@ asio::awaitable<std::expected<Connection, LdapClientError>> Connection::open(std
   if (!endpoint) {
     co_return std::unexpected(std::move(endpoint.error()));
   }
-  auto strand = asio::make_strand(std::move(driver_executor));
-  auto transport = co_await connect_transport(*endpoint, std::move(tls), strand);
+  auto transport = co_await connect_transport(*endpoint, std::move(tls), driver_executor);
   if (!transport) {
     co_return std::unexpected(std::move(transport.error()));
   }
-  auto requests = std::make_shared<RequestChannel>(strand, request_queue_size);
-  start_driver(strand, requests, std::move(*transport));
+  auto requests = std::make_shared<RequestChannel>(driver_executor, request_queue_size);
+  start_driver(std::move(driver_executor), requests, std::move(*transport));
   co_return Connection(std::make_shared<State>(std::move(requests)));
 }
 

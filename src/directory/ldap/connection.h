@@ -32,8 +32,9 @@ using EntrySink = std::function<void(SearchResultEntry&&)>;
 class Connection {
  public:
   // Connects to the URL's endpoint (TLS with `tls` for ldaps; it may be null for ldap and ldapi)
-  // and starts the driver on a strand of `driver_executor`. Nothing waits for the driver. Fails
-  // with the URL kinds, Io (resolution, connection) or Tls (handshake).
+  // and starts the driver on `driver_executor`, which must run its handlers one at a time, as an
+  // I/O context run by one thread does. Nothing waits for the driver. Fails with the URL kinds,
+  // Io (resolution, connection) or Tls (handshake).
   static asio::awaitable<std::expected<Connection, LdapClientError>> open(std::string_view url,
                                                                           std::shared_ptr<asio::ssl::context> tls,
                                                                           asio::any_io_executor driver_executor);

@@ -309,9 +309,9 @@ asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::uniqu
 
 }  // namespace
 
-void start_driver(asio::strand<asio::any_io_executor> strand, std::shared_ptr<RequestChannel> requests,
+void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
                   std::unique_ptr<Transport> transport) {
-  asio::co_spawn(strand, drive(std::move(requests), std::move(transport)), asio::detached);
+  asio::co_spawn(executor, drive(std::move(requests), std::move(transport)), asio::detached);
 }
 
 }  // namespace directory::ldap

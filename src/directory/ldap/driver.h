@@ -9,7 +9,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/strand.hpp>
 
 #include "directory/ldap/messages.h"
 #include "directory/ldap/reply_slot.h"
@@ -29,11 +28,12 @@ struct DriverRequest {
 
 using RequestChannel = asio::experimental::concurrent_channel<void(std::error_code, DriverRequest)>;
 
-// Runs the driver on `strand` (so its reads and writes never overlap in one direction) until the
-// handle closes `requests`. A transport failure ends the driver's I/O with one WARN record;
-// from then on every request it receives is refused with the Send kind. Closing `requests`
-// ends the driver quietly and closes the transport.
-void start_driver(asio::strand<asio::any_io_executor> strand, std::shared_ptr<RequestChannel> requests,
+// Runs the driver on `executor` until the handle closes `requests`. The executor runs one handler
+// at a time, so the driver's reading and writing never overlap in one direction and its state
+// needs no lock; a strand on top would only add a hand-over to every step. A transport failure
+// ends the driver's I/O with one WARN record; from then on every request it receives is refused
+// with the Send kind. Closing `requests` ends the driver quietly and closes the transport.
+void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
                   std::unique_ptr<Transport> transport);
 
 }  // namespace directory::ldap

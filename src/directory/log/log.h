@@ -58,6 +58,10 @@ void record(Level level, std::string_view target, fmt::format_string<Args...> fo
 class Span {
  public:
   Span(Level level, std::string_view target, std::string name, std::vector<Field> fields = {});
+  // The same with one text field, which is built only when the span is entered: a span that
+  // stays disabled then costs no copy of the value.
+  Span(Level level, std::string_view target, std::string_view name, std::string_view field_name,
+       std::string_view text);
   ~Span();
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;

@@ -20,6 +20,14 @@ Span::Span(Level level, std::string_view target, std::string name, std::vector<F
   }
 }
 
+Span::Span(Level level, std::string_view target, std::string_view name, std::string_view field_name,
+           std::string_view text) {
+  if (enabled(level, target)) {
+    span_stack.push_back({std::string(name), {Field::text(std::string(field_name), std::string(text))}});
+    entered_ = true;
+  }
+}
+
 // Spans live in scopes (also across suspension points of the one routine on the main thread),
 // so they are left in the reverse order of entering, on the thread that entered them.
 Span::~Span() {

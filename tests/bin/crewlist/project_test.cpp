@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "directory/json_document.h"
-
 namespace crewlist {
 namespace {
 
@@ -75,13 +73,14 @@ TEST(DisplayName, OnlyASingleCnNamesTheProject) {
 TEST(ProjectDocument, KeysInFieldOrderAndNullForAMissingName) {
   std::vector<Project> projects;
   projects.push_back(Project{std::nullopt, {}});
-  projects.push_back(Project{"Apollo \"1\"\t\\\x01", {person("uid=amy,ou=people,dc=example,dc=org", "Amy Ash", "amy")}});
-  const auto text = directory::serialize_document(project_document(std::move(projects)));
-  ASSERT_TRUE(text) << text.error().description;
-  EXPECT_EQ(*text,
+  projects.push_back(Project{"Apollo \"1\"\t\\\x01",
+                             {person("uid=amy,ou=people,dc=example,dc=org", "Amy Ash", "amy"),
+                              person("uid=bo,ou=people,dc=example,dc=org", "Bo", "bo")}});
+  EXPECT_EQ(project_document(projects),
             R"([{"display_name":null,"persons":[]},{"display_name":"Apollo \"1\"\t\\\u0001","persons":[)"
-            R"({"dn":"uid=amy,ou=people,dc=example,dc=org","display_name":"Amy Ash","uid":"amy"}]}])");
-  EXPECT_EQ(directory::serialize_document(project_document({})), "[]");
+            R"({"dn":"uid=amy,ou=people,dc=example,dc=org","display_name":"Amy Ash","uid":"amy"},)"
+            R"({"dn":"uid=bo,ou=people,dc=example,dc=org","display_name":"Bo","uid":"bo"}]}])");
+  EXPECT_EQ(project_document({}), "[]");
 }
 
 }  // namespace

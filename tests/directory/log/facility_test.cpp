@@ -34,7 +34,7 @@ TEST(Facility, RecordsCarryTheSpansEnteredOnTheirOwnThread) {
           {
             const Span too_fine(Level::Trace, "crewlist", "too_fine");
             const Span other_target(Level::Info, "crewlist::quiet", "quiet");
-            const Span inner(Level::Info, "crewlist", "search_person", {Field::text("dn", "cn=a,ou=people")});
+            const Span inner(Level::Info, "crewlist", "search_person", "dn", "cn=a,ou=people");
             record(Level::Debug, "crewlist", "Tried to search DN {}", "cn=a");
             std::thread([] { record(Level::Debug, "crewlist", "on a worker"); }).join();
             record(Level::Error, "crewlist::quiet", "filtered out");
