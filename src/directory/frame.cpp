@@ -64,7 +64,9 @@ void occupy_closed_standard_streams() {
 
 // Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) on first use.
 // Using it here makes a system that refuses it fail the building of the runtime, not some
-// later operation.
+// later operation. Only the workers get it: the main thread's context never waits on a socket,
+// so without the machinery it sleeps on a condition variable, and a reply handed to it wakes it
+// without interrupting an epoll wait.
 void start_drivers(asio::io_context& context) { const asio::steady_timer timer(context); }
 
 asio::awaitable<std::optional<std::string>> run_in_span(
@@ -81,7 +83,6 @@ Runtime::Runtime() {
     throw std::logic_error("a runtime already exists in this process");
   }
   try {
-    start_drivers(main_);
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
