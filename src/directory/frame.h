@@ -77,7 +77,8 @@ asio::any_io_executor worker_executor();
 [[noreturn]] void fatal_stop(std::string_view message, std::source_location location = std::source_location::current());
 
 // Writes `text` and one line feed to standard output in one write. A failed write is a fatal
-// stop that names `what` was written: abort report on standard error, exit status 101.
+// stop whose report names `what` (such as "the document"): abort report on standard error,
+// exit status 101.
 void print_line(std::string_view what, std::string_view text);
 
 // `print_line` for the JSON document.
