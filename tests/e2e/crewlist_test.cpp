@@ -310,24 +310,24 @@ cn: Old
 
 TEST(Crewlist, APersonsDnNamesItsEntryForOtherTools) {
   const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", projects_ldif(R"(
-dn: cn=Doe\2C John,ou=people,{base}
+dn: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
 objectClass: inetOrgPerson
-uid: doe
-cn: Doe, John
-sn: Doe
-displayName: John Doe
+uid: roe
+cn: Roe+Moe, Jr.
+sn: Roe
+displayName: Roe and Moe
 
 dn: cn=Apollo,ou=projects,{base}
 objectClass: project
 cn: Apollo
-member: cn=Doe\2C John,ou=people,{base}
+member: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
 )"));
   const RunResult result = run_crewlist(scenario);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
-  const std::string doe = "cn=Doe\\, John,ou=people," + scenario.base_dn;
-  EXPECT_EQ(result.out, R"([{"display_name":"Apollo","persons":[{"dn":"cn=Doe\\, John,ou=people,)" +
-                            scenario.base_dn + R"(","display_name":"John Doe","uid":"doe"}]}])" + "\n");
-  EXPECT_EQ(e2e::values_of_entry(scenario, doe, "uid"), std::vector<std::string>{"doe"});
+  const std::string roe = "cn=Roe\\+Moe\\, Jr.,ou=people," + scenario.base_dn;
+  EXPECT_EQ(result.out, R"([{"display_name":"Apollo","persons":[{"dn":"cn=Roe\\+Moe\\, Jr.,ou=people,)" +
+                            scenario.base_dn + R"(","display_name":"Roe and Moe","uid":"roe"}]}])" + "\n");
+  EXPECT_EQ(e2e::values_of_entry(scenario, roe, "uid"), std::vector<std::string>{"roe"});
 }
 
 // A failed run: nothing but the ERROR record, which names the failure and the way to it.
