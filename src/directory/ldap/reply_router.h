@@ -2,7 +2,8 @@
 // request it is about to write, hands it every message it decodes, and tells it when the
 // connection is lost; the router answers each request exactly once, sends a search's entries to
 // its sink or gathers them, and says when a message means the connection has to end. It does no
-// I/O and knows no executor, so a table of calls shows everything it decides.
+// I/O and knows no executor, so a table of calls shows everything it decides. Requests still
+// waiting when it is destroyed go with their slots, unanswered.
 #pragma once
 
 #include <concepts>
