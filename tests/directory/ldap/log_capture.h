@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "directory/connect_settings.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 
 namespace directory::ldap::test_support {
 
@@ -55,7 +55,7 @@ class WarningCapture {
 
   // The messages of the connection component's WARN records so far that carry no span.
   std::vector<std::string> warnings() const {
-    const std::string marker = std::string(" WARN ") + std::string(connection_log_target) + ": ";
+    const std::string marker = std::string(" WARN ") + std::string(log::connection_target) + ": ";
     std::ifstream output(path_);
     std::vector<std::string> messages;
     for (std::string line; std::getline(output, line);) {
