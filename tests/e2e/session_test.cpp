@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,24 +49,24 @@ asio::awaitable<Outcome> use_session(std::expected<DirectorySession, DirectoryCo
   co_return OpenedSession{session->base_dn, found->entries.front().dn};
 }
 
-asio::awaitable<Outcome> connect_and_use(ConnectSettings settings) {
-  auto session = co_await connect_with_settings(settings);
+asio::awaitable<Outcome> connect_and_use(ConnectSettings settings, asio::any_io_executor driver_executor) {
+  auto session = co_await connect_with_settings(settings, std::move(driver_executor));
   co_return co_await use_session(std::move(session));
 }
 
-asio::awaitable<Outcome> open_and_use() {
-  auto session = co_await open_directory_session();
+asio::awaitable<Outcome> open_and_use(asio::any_io_executor driver_executor) {
+  auto session = co_await open_directory_session(std::move(driver_executor));
   co_return co_await use_session(std::move(session));
 }
 
 // Runs the routine on the main thread of a runtime of its own, as the frame does: the connection
 // driver on the workers, the routine's replies back on the main thread.
-Outcome run(asio::awaitable<Outcome> routine) {
+Outcome run(const std::function<asio::awaitable<Outcome>(asio::any_io_executor)>& routine) {
   Runtime runtime;
   auto& main_context = runtime.main_context();
   auto keep_main = asio::make_work_guard(main_context);
   std::optional<Outcome> outcome;
-  asio::co_spawn(main_context, std::move(routine), [&](std::exception_ptr escaped, Outcome result) {
+  asio::co_spawn(main_context, routine(runtime.next_worker()), [&](std::exception_ptr escaped, Outcome result) {
     outcome = escaped ? Outcome(std::unexpected("exception")) : std::move(result);
     keep_main.reset();
   });
@@ -73,7 +74,9 @@ Outcome run(asio::awaitable<Outcome> routine) {
   return std::move(*outcome);
 }
 
-Outcome connect(const ConnectSettings& settings) { return run(connect_and_use(settings)); }
+Outcome connect(const ConnectSettings& settings) {
+  return run([&settings](asio::any_io_executor worker) { return connect_and_use(settings, std::move(worker)); });
+}
 
 ConnectSettings settings_for(const testbed::Scenario& scenario, std::string url) {
   return {.ca_cert_path = scenario.ca_cert.string(),
@@ -118,6 +121,20 @@ TEST(DirectorySession, OverPlainLdapNoCertificateIsPresentedAndTheBindIsRefused)
   EXPECT_EQ(text_of(connect(settings_for(scenario, scenario.ldap_url()))),
             "ldap client Ldap error: LDAP operation result: rc=7 (authMethodNotSupported), dn: \"\", text: "
             "\"SASL(-4): no mechanism available: \"");
+}
+
+// The system store is filled once per process and must serve every runtime after the one that
+// filled it, also when that runtime ended before the store was needed.
+TEST(DirectorySession, RuntimesOneAfterTheOtherEachGetTheSystemStore) {
+  const auto& scenario = session_scenario();
+  const testbed::TempDir dir("session_test");
+  ConnectSettings without_certificate = settings_for(scenario, scenario.ldaps_url());
+  without_certificate.client_cert_path = (dir / "missing.crt").string();
+  EXPECT_EQ(text_of(connect(without_certificate)), "I/O error: No such file or directory (os error 2)");
+  for (int later = 0; later < 2; ++later) {
+    EXPECT_EQ(text_of(connect(settings_for(scenario, scenario.ldaps_url()))), "session with base DN " + scenario.base_dn)
+        << "runtime " << later + 2;
+  }
 }
 
 TEST(DirectorySession, TheCredentialFilesMustBeValidWhateverTheScheme) {
@@ -191,7 +208,7 @@ TEST_F(ForeignServer, ACertificateThatChainsToNeitherTheAnchorNorTheSystemStoreI
 // the session from the configuration files it finds there and prints the outcome on one line.
 TEST(SessionProgram, DISABLED_OpensTheSessionOfItsConfiguration) {
   ASSERT_TRUE(log::install());
-  const Outcome outcome = run(open_and_use());
+  const Outcome outcome = run(open_and_use);
   const std::string line = "outcome: " + text_of(outcome) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
