@@ -169,7 +169,7 @@ TEST_F(TlsMaterialFiles, UnreadablePemData) {
   }
 }
 
-TEST(OpenSslErrorText, JoinsTheQueueOldestFirstAndNamesAnEmptyQueue) {
+TEST(OpenSslErrorQueueText, JoinsTheQueueOldestFirstAndNamesAnEmptyQueue) {
   ERR_clear_error();
   EXPECT_EQ(openssl_error_queue_text(), "OpenSSL error");
   ERR_raise(ERR_LIB_X509, X509_R_KEY_VALUES_MISMATCH);
