@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "directory/base_dn.h"
-#include "directory/frame.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
 #include "directory/session.h"
@@ -27,7 +26,7 @@ ldap::BindRequest sasl_external_bind() { return {.name = "", .sasl = {.mechanism
 }  // namespace
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
-    const ConnectSettings& settings) {
+    const ConnectSettings& settings, asio::any_io_executor driver_executor) {
   const log::Span span(log::Level::Info, log::connection_target, "connect_with_settings",
                        {log::Field::diagnostic("connect_parameters", diagnostic_rendering(settings))});
 
@@ -35,7 +34,6 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
   // even where TLS is not used.
   std::shared_ptr<asio::ssl::context> tls;
   {
-    start_system_store_check();
     auto material = load_tls_material(settings);
     if (!material) {
       co_return std::unexpected(std::move(material.error()));
@@ -47,7 +45,6 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
     tls = std::move(*configuration);
   }
 
-  auto driver_executor = worker_executor();
   auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor));
   if (!connection) {
     co_return ldap_failure(std::move(connection.error()));

@@ -1,30 +1,21 @@
 #include "directory/deferred_bundle.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <cstddef>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include <asio/post.hpp>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 
-#include "directory/frame.h"
-#include "directory/tls_identity.h"
+#include "directory/read_whole_file.h"
 
 namespace directory {
 namespace {
-
-// A part each for this many workers. In one part the check still kept the main thread waiting
-// after it had read the credential files; in four it mostly ends before.
-constexpr std::size_t check_parts = 4;
 
 struct InfosFree {
   void operator()(STACK_OF(X509_INFO) * infos) const { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
@@ -70,8 +61,8 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The subjects of the certificates of one part, or nothing when OpenSSL would not load it, or
-// it holds more than certificates. The thread's error queue stays as it was.
+// The subjects of the bundle's certificates, or nothing when OpenSSL would not load it, or it
+// holds more than certificates. The thread's error queue stays as it was.
 std::optional<std::vector<X509Name>> certificate_subjects(std::string_view pem) {
   const KeylessLibrary library;
   if (library.get() == nullptr) {
@@ -98,49 +89,6 @@ std::optional<std::vector<X509Name>> certificate_subjects(std::string_view pem) 
   ERR_pop_to_mark();
   return subjects;
 }
-
-// The bundle cut into about `count` parts, each beginning where a line begins with
-// "-----BEGIN ". OpenSSL reads such a line the same whether it reads on from the line before or
-// starts there, so the bundle loads when every part loads, with the certificates of the parts;
-// a cut inside a PEM block leaves both halves unloadable.
-std::vector<std::string_view> parts_of(std::string_view pem, std::size_t count) {
-  constexpr std::string_view block_start = "\n-----BEGIN ";
-  std::vector<std::string_view> parts;
-  std::size_t begin = 0;
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::size_t cut = pem.find(block_start, std::max(begin, pem.size() * i / count));
-    if (cut == std::string_view::npos) {
-      break;
-    }
-    parts.push_back(pem.substr(begin, cut + 1 - begin));
-    begin = cut + 1;
-  }
-  parts.push_back(pem.substr(begin));
-  return parts;
-}
-
-// The parts being checked, and the promise that the last of them to finish keeps.
-struct Check {
-  std::string pem;
-  std::vector<std::string_view> parts;  // into pem
-  std::vector<std::optional<std::vector<X509Name>>> subjects;
-  std::atomic<std::size_t> pending;
-  std::promise<std::shared_ptr<const CheckedBundle>> outcome;
-
-  void finish() {
-    auto bundle = std::make_shared<CheckedBundle>();
-    for (auto& part : subjects) {
-      if (!part) {
-        outcome.set_value(nullptr);
-        return;
-      }
-      std::ranges::move(*part, std::back_inserter(bundle->subjects));
-    }
-    parts.clear();
-    bundle->pem = std::move(pem);
-    outcome.set_value(std::move(bundle));
-  }
-};
 
 struct DeferredBundle {
   std::shared_ptr<const CheckedBundle> checked;
@@ -191,29 +139,18 @@ STACK_OF(X509) * lookup_certs(X509_STORE_CTX* context, const X509_NAME* subject)
 
 }  // namespace
 
-std::shared_future<std::shared_ptr<const CheckedBundle>> check_bundle(const std::string& path) {
-  auto check = std::make_shared<Check>();
-  auto outcome = check->outcome.get_future().share();
+std::shared_ptr<const CheckedBundle> check_bundle(const std::string& path) {
   auto pem = read_whole_file(path);
   // The file loader reads lines as C strings, the memory reader does not: they differ only where
   // a NUL byte is.
   if (!pem || pem->find('\0') != std::string::npos || pem->size() > INT_MAX) {
-    check->outcome.set_value(nullptr);
-    return outcome;
+    return nullptr;
   }
-  check->pem = std::move(*pem);
-  check->parts = parts_of(check->pem, check_parts);
-  check->subjects.resize(check->parts.size());
-  check->pending = check->parts.size();
-  for (std::size_t i = 0; i < check->parts.size(); ++i) {
-    asio::post(worker_executor(), [check, i] {
-      check->subjects[i] = certificate_subjects(check->parts[i]);
-      if (check->pending.fetch_sub(1) == 1) {
-        check->finish();
-      }
-    });
+  auto subjects = certificate_subjects(*pem);
+  if (!subjects) {
+    return nullptr;
   }
-  return outcome;
+  return std::make_shared<const CheckedBundle>(CheckedBundle{std::move(*pem), std::move(*subjects)});
 }
 
 bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle) {

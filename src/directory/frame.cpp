@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -25,8 +23,6 @@
 
 namespace directory {
 namespace {
-
-std::atomic<Runtime*> current_runtime{nullptr};
 
 std::string describe(const std::system_error& error) {
   const auto& category = error.code().category();
@@ -62,47 +58,39 @@ void occupy_closed_standard_streams() {
   }
 }
 
-// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) on first use.
-// Using it here makes a system that refuses it fail the building of the runtime, not some
-// later operation. Only the workers get it: the main thread's context never waits on a socket,
-// so without the machinery it sleeps on a condition variable, and a reply handed to it wakes it
-// without interrupting an epoll wait.
-void start_drivers(asio::io_context& context) { const asio::steady_timer timer(context); }
+// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) when the first
+// timer or socket is made. Making a timer here makes a system that refuses it fail the building
+// of the runtime, not some later operation. Only the workers get it: the main thread's context
+// never waits on a socket, so without the machinery it sleeps on a condition variable, and a
+// reply handed to it wakes it without interrupting an epoll wait.
+void set_up_io_machinery(asio::io_context& context) { const asio::steady_timer timer(context); }
 
-asio::awaitable<std::optional<std::string>> run_in_span(
-    std::string target, std::function<asio::awaitable<std::optional<std::string>>()> do_search) {
+asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopLevelRoutine do_search,
+                                                        asio::any_io_executor worker) {
   const log::Span span(log::Level::Info, target, "do_search");
-  co_return co_await do_search();
+  co_return co_await do_search(std::move(worker));
 }
 
 }  // namespace
 
 Runtime::Runtime() {
-  Runtime* none = nullptr;
-  if (!current_runtime.compare_exchange_strong(none, this)) {
-    throw std::logic_error("a runtime already exists in this process");
-  }
   try {
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      start_drivers(workers_.emplace_back(std::make_unique<Worker>())->context);
+      set_up_io_machinery(workers_.emplace_back(std::make_unique<Worker>())->context);
     }
     // A system that refuses threads fails the building of the runtime, not some later task.
     start(*workers_.front());
   } catch (...) {
     stop_workers();
-    current_runtime.store(nullptr);
     throw;
   }
 }
 
-Runtime::~Runtime() {
-  stop_workers();
-  current_runtime.store(nullptr);
-}
+Runtime::~Runtime() { stop_workers(); }
 
-asio::any_io_executor Runtime::workers() {
+asio::any_io_executor Runtime::next_worker() {
   Worker& worker = *workers_[next_worker_.fetch_add(1) % workers_.size()];
   start(worker);
   return worker.context.get_executor();
@@ -139,18 +127,6 @@ void Runtime::stop_workers() {
   }
 }
 
-asio::any_io_executor worker_executor() {
-  auto* runtime = current_runtime.load();
-  if (runtime == nullptr) {
-    fatal_stop("worker_executor called while no runtime exists");
-  }
-  try {
-    return runtime->workers();
-  } catch (const std::system_error& error) {
-    fatal_stop(fmt::format("Failed building the Runtime: {}", describe(error)));
-  }
-}
-
 void fatal_stop(std::string_view message, std::source_location location) {
   log::write_standard_error(
       fmt::format("fatal stop at {}:{}:{}: {}\n", location.file_name(), location.line(), location.column(), message));
@@ -165,8 +141,7 @@ void print_line(std::string_view what, std::string_view text) {
 
 void print_document(std::string_view document) { print_line("the document", document); }
 
-int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search,
-              const CommandLine& command_line) {
+int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {
   // A reader that went away must show up as EPIPE from write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_streams();
@@ -178,8 +153,10 @@ int run_frame(std::string_view target, std::function<asio::awaitable<std::option
   }
 
   std::optional<Runtime> runtime;
+  asio::any_io_executor worker;
   try {
     runtime.emplace();
+    worker = runtime->next_worker();
   } catch (const std::system_error& error) {
     fatal_stop(fmt::format("Failed building the Runtime: {}", describe(error)));
   } catch (const std::exception& error) {
@@ -196,7 +173,7 @@ int run_frame(std::string_view target, std::function<asio::awaitable<std::option
   auto keep_main = asio::make_work_guard(main_context);
   std::optional<std::string> failure;
   std::exception_ptr escaped;
-  asio::co_spawn(main_context, run_in_span(std::string(target), std::move(do_search)),
+  asio::co_spawn(main_context, run_in_span(std::string(target), std::move(do_search), std::move(worker)),
                  [&](std::exception_ptr exception, std::optional<std::string> outcome) {
                    escaped = std::move(exception);
                    failure = std::move(outcome);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -26,9 +27,7 @@ namespace directory {
 // The asynchronous runtime: an I/O context that the calling thread runs for the top-level
 // routine, and a pool of worker threads (one per hardware thread), each running an I/O context
 // of its own for background tasks. A worker's thread starts when the worker is first handed out,
-// the first one at once: a run uses one or two of them, and starting and joining a dozen idle
-// threads took longer than the work of a run on an empty directory. One runtime exists at a
-// time; `worker_executor` answers from it.
+// the first one at once: a run uses one of them, and idle threads cost start-up time.
 class Runtime {
  public:
   // Throws std::system_error when the I/O driver or the threads cannot be set up.
@@ -41,9 +40,9 @@ class Runtime {
   Runtime& operator=(Runtime&&) = delete;
 
   asio::io_context& main_context() { return main_; }
-  // The executor of one worker thread, each in turn. A task started there stays on that thread.
+  // The executor of the next worker thread in turn. A task started there stays on that thread.
   // Throws std::system_error when the worker's thread cannot be started.
-  asio::any_io_executor workers();
+  asio::any_io_executor next_worker();
 
  private:
   // A task keeps to one thread, so the many small steps of a connection driver (each read, each
@@ -67,11 +66,6 @@ class Runtime {
   bool stopping_ = false;  // guarded by starting_
 };
 
-// The executor of one of the runtime's worker threads, which carry background tasks (the
-// connection driver and its socket). Each call may name another worker: objects that work
-// together take one executor, since each worker's context is shut down on its own.
-asio::any_io_executor worker_executor();
-
 // The abort report: names the source location and the message on standard error and ends the
 // process at once with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, std::source_location location = std::source_location::current());
@@ -84,22 +78,25 @@ void print_line(std::string_view what, std::string_view text);
 // `print_line` for the JSON document.
 void print_document(std::string_view document);
 
+// The top-level routine, given the executor of the worker thread for its background tasks (the
+// connection driver and its socket).
+using TopLevelRoutine = std::function<asio::awaitable<std::optional<std::string>>(asio::any_io_executor worker)>;
+
 // Answers the command line first (`answer_command_line`, with `target` as the program's name);
 // when it asks for the usual run, runs `do_search` on the main thread inside the INFO span
 // `do_search` of `target` and returns the exit status: 0 on success; on failure the display
 // text is written as one ERROR record and the process ends at once with status 1. Fatal stops
 // end it with 101.
-int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search,
-              const CommandLine& command_line = {});
+int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line = {});
 
 // The typed form: every error value E has a display text, `display_text(const E&)`.
 template <class E>
 int run_program(std::string_view target, const CommandLine& command_line,
-                asio::awaitable<std::expected<void, E>> (*do_search)()) {
+                asio::awaitable<std::expected<void, E>> (*do_search)(asio::any_io_executor)) {
   return run_frame(
       target,
-      [do_search]() -> asio::awaitable<std::optional<std::string>> {
-        auto outcome = co_await do_search();
+      [do_search](asio::any_io_executor worker) -> asio::awaitable<std::optional<std::string>> {
+        auto outcome = co_await do_search(std::move(worker));
         if (outcome) {
           co_return std::nullopt;
         }

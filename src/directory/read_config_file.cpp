@@ -1,29 +1,15 @@
 #include "directory/read_config_file.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "directory/os_error.h"
+#include "directory/read_whole_file.h"
 #include "directory/utf8_text.h"
 
 namespace directory {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  ~FileDescriptor() { ::close(descriptor_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
 
 ConfigFileError file_error(ConfigFileError::Kind kind, const std::filesystem::path& path, std::string description) {
   return {kind, replace_invalid_utf8(path.native()), std::move(description)};
@@ -37,35 +23,17 @@ std::string display_text(const ConfigFileError& error) {
 }
 
 std::expected<std::string, ConfigFileError> read_config_file(const std::filesystem::path& path) {
-  int descriptor = 0;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) {
-    return std::unexpected(file_error(ConfigFileError::Kind::Open, path, os_error_text(errno)));
+  auto content = read_whole_file(path);
+  if (!content) {
+    const auto kind = content.error().step == FileReadError::Step::Open ? ConfigFileError::Kind::Open
+                                                                        : ConfigFileError::Kind::Read;
+    return std::unexpected(file_error(kind, path, os_error_text(content.error().error_number)));
   }
-  const FileDescriptor file{descriptor};
-
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-    if (count == 0) {
-      break;
-    }
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(file_error(ConfigFileError::Kind::Read, path, os_error_text(errno)));
-    }
-    content.append(chunk, static_cast<std::size_t>(count));
-  }
-  if (!is_valid_utf8(content)) {
+  if (!is_valid_utf8(*content)) {
     return std::unexpected(
         file_error(ConfigFileError::Kind::Read, path, "stream did not contain valid UTF-8"));
   }
-  return content;
+  return std::move(*content);
 }
 
 }  // namespace directory

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "directory/connect_error.h"
@@ -17,12 +18,14 @@ struct DirectorySession {
   std::string base_dn;
 };
 
-// Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN.
-asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session();
+// Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN. The connection
+// driver and its socket run on `driver_executor`.
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session(
+    asio::any_io_executor driver_executor);
 
 // The same from given settings. The three PEM files are read and checked whatever the URL's
 // scheme, before anything goes over the network.
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
-    const ConnectSettings& settings);
+    const ConnectSettings& settings, asio::any_io_executor driver_executor);
 
 }  // namespace directory

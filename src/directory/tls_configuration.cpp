@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,7 +39,7 @@ constexpr std::array<std::string_view, 3> known_certificate_dirs{
 // Where the system keeps its trusted certificates, beyond OpenSSL's compiled-in defaults.
 struct SystemStore {
   std::optional<std::string> bundle_file;
-  std::shared_future<std::shared_ptr<const CheckedBundle>> checked_bundle;  // valid with bundle_file
+  std::shared_ptr<const CheckedBundle> checked_bundle;  // null when the bundle cannot be deferred
   std::vector<std::string> certificate_dirs;
 };
 
@@ -79,7 +78,8 @@ SystemStore probe_system_store() {
   return store;
 }
 
-// The environment and the file system are asked once per process.
+// The environment and the file system are asked once per process, and the bundle checked once.
+// Nothing of it depends on a runtime, so it serves every later one alike.
 const SystemStore& system_store() {
   static const SystemStore store = probe_system_store();
   return store;
@@ -99,8 +99,8 @@ bool is_default_bundle_file(const std::string& path) {
 // OpenSSL's default verify locations, added as SSL_CTX_set_default_verify_paths adds them: its
 // bundle file, its certificate directory and its store. The bundle file is left out when it is
 // the probed bundle (on Debian /usr/lib/ssl/cert.pem links to /etc/ssl/certs/ca-certificates.crt),
-// which load_system_store reads in any case: reading a system bundle takes some 15 ms, and
-// reading it twice adds no certificate. Like OpenSSL, a default that cannot be read is no failure.
+// which load_system_store reads in any case: reading a system bundle twice costs time and adds no
+// certificate. Like OpenSSL, a default that cannot be read is no failure.
 bool add_default_verify_paths(X509_STORE* store) {
   X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
   if (file == nullptr) {
@@ -128,53 +128,51 @@ bool add_default_verify_paths(X509_STORE* store) {
 // deferred where it can be, and then loaded only if a verification needs it.
 void load_system_store(SSL_CTX* context) {
   const SystemStore& store = system_store();
-  if (store.bundle_file && !defer_bundle(SSL_CTX_get_cert_store(context), store.checked_bundle.get())) {
+  if (store.bundle_file && !defer_bundle(SSL_CTX_get_cert_store(context), store.checked_bundle)) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, store.bundle_file->c_str(), nullptr) != 1) {
       log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert file error: {}",
-                  openssl_error_text());
+                  openssl_error_queue_text());
     }
   }
   for (const std::string& dir : store.certificate_dirs) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, nullptr, dir.c_str()) != 1) {
       log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert dir error: {}",
-                  openssl_error_text());
+                  openssl_error_queue_text());
     }
   }
 }
 
 }  // namespace
 
-void start_system_store_check() { system_store(); }
-
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material) {
   ERR_clear_error();
   SSL_CTX* native = SSL_CTX_new(TLS_client_method());
   if (native == nullptr) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   // From here on the context owns the native handle and frees it on every path.
   auto context = std::make_shared<asio::ssl::context>(native);
 
   if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
 
   if (!add_default_verify_paths(SSL_CTX_get_cert_store(native))) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   load_system_store(native);
   ERR_clear_error();
   if (X509_STORE_add_cert(SSL_CTX_get_cert_store(native), material.trust_anchor.get()) != 1) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
 
   if (SSL_CTX_use_certificate(native, material.client_certificate.get()) != 1 ||
       SSL_CTX_use_PrivateKey(native, material.client_key.get()) != 1) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   return context;
 }

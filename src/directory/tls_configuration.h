@@ -12,12 +12,7 @@
 
 namespace directory {
 
-// Probes the system store, once per process, and starts checking its bundle on the runtime's
-// worker threads. Called before the credential files are read, the check goes on while they are;
-// build_tls_configuration waits for it.
-void start_system_store_check();
-
-// Fails with the TLS layer's description.
+// Probes the system store on first use, once per process. Fails with the TLS layer's description.
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material);
 

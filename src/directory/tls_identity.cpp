@@ -1,7 +1,7 @@
 #include "directory/tls_identity.h"
 
-#include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "directory/ldap/transport_error.h"
 #include "directory/os_error.h"
+#include "directory/read_whole_file.h"
 
 namespace directory {
 namespace {
@@ -21,9 +23,7 @@ struct BioFree {
 using MemoryBio = std::unique_ptr<BIO, BioFree>;
 
 std::string error_entry_text(unsigned long code, const char* data, int flags) {
-  char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  std::string text = buffer;
+  std::string text = ldap::openssl_error_code_text(code);
   if ((flags & ERR_TXT_STRING) != 0 && data != nullptr && *data != '\0') {
     text += ':';
     text += data;
@@ -38,7 +38,7 @@ std::expected<MemoryBio, std::string> memory_bio(std::string_view data) {
   }
   MemoryBio bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
   if (!bio) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   return bio;
 }
@@ -56,9 +56,18 @@ int pass_phrase_from_terminal(char* buffer, int size, int rwflag, void* user_dat
   return PEM_def_callback(buffer, size, rwflag, user_data);
 }
 
+// The system's description of why a credential file could not be read, without its path.
+std::expected<std::string, std::string> read_credential_file(const std::string& path) {
+  auto content = read_whole_file(path);
+  if (!content) {
+    return std::unexpected(os_error_text(content.error().error_number));
+  }
+  return std::move(*content);
+}
+
 }  // namespace
 
-std::string openssl_error_text() {
+std::string openssl_error_queue_text() {
   std::string text;
   const char* data = nullptr;
   int flags = 0;
@@ -71,36 +80,6 @@ std::string openssl_error_text() {
   return text.empty() ? std::string("OpenSSL error") : text;
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  // The system reads a path up to its first NUL; the file there is not the one named.
-  if (path.find('\0') != std::string::npos) {
-    return std::unexpected(os_error_text(EINVAL));
-  }
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return std::unexpected(os_error_text(errno));
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int error_number = errno;
-      ::close(descriptor);
-      return std::unexpected(os_error_text(error_number));
-    }
-    if (count == 0) {
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(descriptor);
-  return content;
-}
-
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem) {
   ERR_clear_error();
   auto bio = memory_bio(pem);
@@ -109,7 +88,7 @@ std::expected<Certificate, std::string> parse_first_certificate(std::string_view
   }
   Certificate certificate(PEM_read_bio_X509(bio->get(), nullptr, nullptr, nullptr));
   if (!certificate) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   return certificate;
 }
@@ -122,14 +101,14 @@ std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem) {
   }
   PrivateKey key(PEM_read_bio_PrivateKey(bio->get(), nullptr, pass_phrase_from_terminal, nullptr));
   if (!key) {
-    return std::unexpected(openssl_error_text());
+    return std::unexpected(openssl_error_queue_text());
   }
   return key;
 }
 
 std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const ConnectSettings& settings) {
   using Error = DirectoryConnectError;
-  const auto certificate_pem = read_whole_file(settings.client_cert_path);
+  const auto certificate_pem = read_credential_file(settings.client_cert_path);
   if (!certificate_pem) {
     return std::unexpected(Error{Error::Io{certificate_pem.error()}});
   }
@@ -138,7 +117,7 @@ std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const Connec
     return std::unexpected(Error{Error::OpenSsl{certificate.error()}});
   }
 
-  const auto key_pem = read_whole_file(settings.client_key_path);
+  const auto key_pem = read_credential_file(settings.client_key_path);
   if (!key_pem) {
     return std::unexpected(Error{Error::Io{key_pem.error()}});
   }
@@ -148,10 +127,10 @@ std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const Connec
   }
   ERR_clear_error();
   if (X509_check_private_key(certificate->get(), key->get()) != 1) {
-    return std::unexpected(Error{Error::OpenSsl{openssl_error_text()}});
+    return std::unexpected(Error{Error::OpenSsl{openssl_error_queue_text()}});
   }
 
-  const auto ca_pem = read_whole_file(settings.ca_cert_path);
+  const auto ca_pem = read_credential_file(settings.ca_cert_path);
   if (!ca_pem) {
     return std::unexpected(Error{Error::Io{ca_pem.error()}});
   }

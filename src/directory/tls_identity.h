@@ -32,11 +32,7 @@ struct TlsMaterial {
 
 // Drains this thread's OpenSSL error queue into one text: the entries, oldest first, joined by
 // ", "; "OpenSSL error" when the queue is empty.
-std::string openssl_error_text();
-
-// The whole file; on failure the system's description of the error, without the path. A path
-// with a NUL byte in it names no file: EINVAL.
-std::expected<std::string, std::string> read_whole_file(const std::string& path);
+std::string openssl_error_queue_text();
 
 // The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);

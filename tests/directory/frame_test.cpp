@@ -29,12 +29,12 @@ std::string without_timestamps(const std::string& out) {
   return std::regex_replace(out, timestamp, "TS");
 }
 
-Outcome print_and_succeed() {
+Outcome print_and_succeed(asio::any_io_executor /*worker*/) {
   print_document(R"({"a":1})");
   co_return std::nullopt;
 }
 
-Outcome fail_with_chained_text() { co_return "Failed to connect to LDAP: x\nReferenced by: cn=p"; }
+Outcome fail_with_chained_text(asio::any_io_executor /*worker*/) { co_return "Failed to connect to LDAP: x\nReferenced by: cn=p"; }
 
 TEST(Frame, SuccessPrintsOnlyTheDocument) {
   const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); });
@@ -84,7 +84,7 @@ TEST(Frame, FailureRecordThatCannotBeWrittenIsReportedAndTheStatusStaysOne) {
   EXPECT_EQ(outcome.err, "failed to write a log record to standard output: No space left on device (os error 28)\n");
 }
 
-Outcome lose_memory_and_fail() {
+Outcome lose_memory_and_fail(asio::any_io_executor /*worker*/) {
   // Volatile, so that the allocation stays and its only pointer is really overwritten.
   int* volatile lost = new int[4];
   lost = nullptr;
@@ -101,11 +101,11 @@ TEST(Frame, FailedRunIsCheckedForLeaksAlthoughItSkipsTheExitHandlers) {
   EXPECT_NE(outcome.err.find("16 byte(s) leaked in 1 allocation(s)"), std::string::npos) << outcome.err;
 }
 
-Outcome record_on_both_sides() {
+Outcome record_on_both_sides(asio::any_io_executor worker) {
   const auto main_thread = std::this_thread::get_id();
   log::record(log::Level::Debug, "crewlist", "Now processing entry {}", "x");
   co_await asio::co_spawn(
-      worker_executor(),
+      worker,
       [main_thread]() -> asio::awaitable<void> {
         log::record(log::Level::Debug, "crewlist", "{}",
                     std::this_thread::get_id() == main_thread ? "on the main thread" : "on a worker");
@@ -138,12 +138,10 @@ TEST(Frame, OpensNoSpanWhenInfoIsOffForTheProgramsTarget) {
   EXPECT_EQ(without_timestamps(outcome.out), "TS DEBUG other: another target\n[]\n");
 }
 
-Outcome leave_work_behind() {
-  // One executor for both: each call may name another worker's context.
-  const auto executor = worker_executor();
-  auto timer = std::make_shared<asio::steady_timer>(executor, std::chrono::hours(24));
+Outcome leave_work_behind(asio::any_io_executor worker) {
+  auto timer = std::make_shared<asio::steady_timer>(worker, std::chrono::hours(24));
   asio::co_spawn(
-      executor, [timer]() -> asio::awaitable<void> { co_await timer->async_wait(asio::use_awaitable); },
+      worker, [timer]() -> asio::awaitable<void> { co_await timer->async_wait(asio::use_awaitable); },
       asio::detached);
   print_document("{}");
   co_return std::nullopt;
@@ -178,7 +176,7 @@ TEST(Frame, DocumentThatCannotBeWrittenIsAFatalStop) {
   }
 }
 
-Outcome throw_from_the_routine() {
+Outcome throw_from_the_routine(asio::any_io_executor /*worker*/) {
   throw std::runtime_error("a routine gone wrong");
   co_return std::nullopt;
 }

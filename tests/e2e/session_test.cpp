@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "directory/connect_settings.h"
@@ -21,7 +22,9 @@ using session_use::Outcome;
 using session_use::run;
 using session_use::text_of;
 
-Outcome connect(const ConnectSettings& settings) { return run(connect_and_use(settings)); }
+Outcome connect(const ConnectSettings& settings) {
+  return run([&settings](asio::any_io_executor worker) { return connect_and_use(settings, std::move(worker)); });
+}
 
 ConnectSettings settings_for(const testbed::Scenario& scenario, std::string url) {
   return {.ca_cert_path = scenario.ca_cert.string(),
@@ -62,6 +65,20 @@ TEST(DirectorySession, OverPlainLdapNoCertificateIsPresentedAndTheBindIsRefused)
   EXPECT_EQ(text_of(connect(settings_for(scenario, scenario.ldap_url()))),
             "ldap client Ldap error: LDAP operation result: rc=7 (authMethodNotSupported), dn: \"\", text: "
             "\"SASL(-4): no mechanism available: \"");
+}
+
+// The system store is filled once per process and must serve every runtime after the one that
+// filled it, also when that runtime ended before the store was needed.
+TEST(DirectorySession, RuntimesOneAfterTheOtherEachGetTheSystemStore) {
+  const auto& scenario = session_scenario();
+  const testbed::TempDir dir("session_test");
+  ConnectSettings without_certificate = settings_for(scenario, scenario.ldaps_url());
+  without_certificate.client_cert_path = (dir / "missing.crt").string();
+  EXPECT_EQ(text_of(connect(without_certificate)), "I/O error: No such file or directory (os error 2)");
+  for (int later = 0; later < 2; ++later) {
+    EXPECT_EQ(text_of(connect(settings_for(scenario, scenario.ldaps_url()))), "session with base DN " + scenario.base_dn)
+        << "runtime " << later + 2;
+  }
 }
 
 TEST(DirectorySession, TheCredentialFilesMustBeValidWhateverTheScheme) {

@@ -32,22 +32,22 @@ asio::awaitable<Outcome> use_session(std::expected<DirectorySession, DirectoryCo
 
 }  // namespace
 
-asio::awaitable<Outcome> connect_and_use(ConnectSettings settings) {
-  auto session = co_await connect_with_settings(settings);
+asio::awaitable<Outcome> connect_and_use(ConnectSettings settings, asio::any_io_executor driver_executor) {
+  auto session = co_await connect_with_settings(settings, std::move(driver_executor));
   co_return co_await use_session(std::move(session));
 }
 
-asio::awaitable<Outcome> open_and_use() {
-  auto session = co_await open_directory_session();
+asio::awaitable<Outcome> open_and_use(asio::any_io_executor driver_executor) {
+  auto session = co_await open_directory_session(std::move(driver_executor));
   co_return co_await use_session(std::move(session));
 }
 
-Outcome run(asio::awaitable<Outcome> routine) {
+Outcome run(const Routine& routine) {
   Runtime runtime;
   auto& main_context = runtime.main_context();
   auto keep_main = asio::make_work_guard(main_context);
   std::optional<Outcome> outcome;
-  asio::co_spawn(main_context, std::move(routine), [&](std::exception_ptr escaped, Outcome result) {
+  asio::co_spawn(main_context, routine(runtime.next_worker()), [&](std::exception_ptr escaped, Outcome result) {
     outcome = escaped ? Outcome(std::unexpected("exception")) : std::move(result);
     keep_main.reset();
   });

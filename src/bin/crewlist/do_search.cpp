@@ -53,8 +53,8 @@ asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> related_perso
 
 }  // namespace
 
-asio::awaitable<std::expected<void, CrewlistError>> do_search() {
-  auto session = co_await directory::open_directory_session();
+asio::awaitable<std::expected<void, CrewlistError>> do_search(asio::any_io_executor worker) {
+  auto session = co_await directory::open_directory_session(std::move(worker));
   if (!session) {
     co_return std::unexpected(CrewlistError(std::move(session.error())));
   }

@@ -4,6 +4,7 @@
 
 #include <expected>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "crewlist/crewlist_error.h"
@@ -11,6 +12,6 @@
 namespace crewlist {
 
 // Prints nothing unless every project was listed; the first failure ends the run.
-asio::awaitable<std::expected<void, CrewlistError>> do_search();
+asio::awaitable<std::expected<void, CrewlistError>> do_search(asio::any_io_executor worker);
 
 }  // namespace crewlist

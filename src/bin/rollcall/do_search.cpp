@@ -24,8 +24,8 @@ std::string display_text(const RollcallError& error) {
   return std::visit([](const auto& component) { return display_text(component); }, error.failure);
 }
 
-asio::awaitable<std::expected<void, RollcallError>> do_search() {
-  auto session = co_await directory::open_directory_session();
+asio::awaitable<std::expected<void, RollcallError>> do_search(asio::any_io_executor worker) {
+  auto session = co_await directory::open_directory_session(std::move(worker));
   if (!session) {
     co_return std::unexpected(RollcallError{std::move(session.error())});
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "directory/connect_error.h"
@@ -19,6 +20,6 @@ struct RollcallError {
 };
 std::string display_text(const RollcallError& error);
 
-asio::awaitable<std::expected<void, RollcallError>> do_search();
+asio::awaitable<std::expected<void, RollcallError>> do_search(asio::any_io_executor worker);
 
 }  // namespace rollcall

@@ -101,7 +101,7 @@ std::expected<void, LdapClientError> expect_server(SSL* session, const std::stri
   }
   if (!accepted) {
     const unsigned long code = ERR_get_error();
-    return std::unexpected(tls_failure(code != 0 ? openssl_error_text(code) : "cannot verify a server for " + host));
+    return std::unexpected(tls_failure(code != 0 ? openssl_error_code_text(code) : "cannot verify a server for " + host));
   }
   return {};
 }

@@ -10,7 +10,7 @@
 
 namespace directory::ldap {
 
-std::string openssl_error_text(unsigned long code) {
+std::string openssl_error_code_text(unsigned long code) {
   std::array<char, 256> text{};
   ERR_error_string_n(code, text.data(), text.size());
   return text.data();
@@ -23,7 +23,7 @@ std::string error_code_text(const std::error_code& error) {
   }
   if (error.category() == asio::error::get_ssl_category()) {
     // asio keeps the packed code of the first error-queue entry.
-    return openssl_error_text(static_cast<unsigned long>(error.value()));
+    return openssl_error_code_text(static_cast<unsigned long>(error.value()));
   }
   return error.message();
 }

@@ -12,7 +12,7 @@ int main() {
     return 1;
   }
   using namespace directory::session_use;
-  const std::string line = "outcome: " + text_of(run(open_and_use())) + "\n";
+  const std::string line = "outcome: " + text_of(run(open_and_use)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
