@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -68,6 +69,11 @@ bool make_empty_file(const char* path) {
   return true;
 }
 
+// Tools that update /etc (passwd, group, the loader's cache) replace files through temporary ones:
+// a machine's entry can be gone between planning and binding, and is then left out. Called right
+// after the failed bind, while errno still tells why.
+bool vanished_from_machine(const MountPlan::EtcEntry& entry) { return entry.from_machine && errno == ENOENT; }
+
 // /etc/<name> -> the test's file or directory shown in its place; an empty source leaves the name
 // out of the private /etc.
 using EtcReplacements = std::map<std::string, std::string>;
@@ -117,7 +123,7 @@ MountPlan plan_etc(const std::string& scratch, const EtcReplacements& replacemen
     if (!source.empty()) {
       plan.etc_entries.push_back({fs::is_directory(source) ? MountPlan::EtcEntry::Kind::Directory
                                                            : MountPlan::EtcEntry::Kind::File,
-                                  std::string(kEtc) + "/" + name, source, {}});
+                                  std::string(kEtc) + "/" + name, source, {}, false});
     }
   }
   return plan;
@@ -184,14 +190,20 @@ const char* apply_private_mounts(const MountPlan& plan) {
         }
         break;
       case MountPlan::EtcEntry::Kind::Directory:
-        if (mkdir(entry.target.c_str(), 0755) != 0 ||
-            !bind_read_only(entry.source.c_str(), entry.target.c_str(), true)) {
+        if (mkdir(entry.target.c_str(), 0755) != 0) {
+          return "making a directory of /etc";
+        }
+        if (!bind_read_only(entry.source.c_str(), entry.target.c_str(), true) &&
+            !(vanished_from_machine(entry) && rmdir(entry.target.c_str()) == 0)) {
           return "binding a directory of /etc";
         }
         break;
       case MountPlan::EtcEntry::Kind::File:
-        if (!make_empty_file(entry.target.c_str()) ||
-            !bind_read_only(entry.source.c_str(), entry.target.c_str(), false)) {
+        if (!make_empty_file(entry.target.c_str())) {
+          return "making a file of /etc";
+        }
+        if (!bind_read_only(entry.source.c_str(), entry.target.c_str(), false) &&
+            !(vanished_from_machine(entry) && unlink(entry.target.c_str()) == 0)) {
           return "binding a file of /etc";
         }
         break;

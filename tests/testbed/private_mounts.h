@@ -22,8 +22,9 @@ struct MountPlan {
     enum class Kind { Directory, File, Symlink };
     Kind kind;
     std::string target;       // /etc/<name>
-    std::string source;       // where the machine's entry stays reachable
+    std::string source;       // where the machine's entry stays reachable, or the test's
     std::string link_target;  // for symlinks only
+    bool from_machine = true;
   };
 
   bool privileged = false;  // true: only a mount namespace; false: a user namespace as well
