@@ -27,6 +27,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DIRECTORY
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${DIRECTORY_PACKAGE_NAME})
+# The version that the programs' --version prints.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "directory-tools maintainers")
 set(DIRECTORY_PACKAGE_MAINTAINER "directory-tools maintainers <maintainers@users.noreply.c-seed-a307899e.example>"
     CACHE STRING "Name and mail address for the Maintainer field of the Debian package")

@@ -20,7 +20,8 @@ struct AttributeValues {
   std::vector<std::string> binary_values;  // byte strings
 };
 
-// Looks the name up byte for byte, letter case significant; the values are copied.
+// Looks the name up without regard to ASCII letter case; the values are copied. The result
+// names the attribute as the caller spelled it, so failures do too.
 AttributeValues attribute_values(const DirectoryEntry& entry, std::string_view attribute_name);
 
 // Like `attribute_values`, but moves the values out of the entry, which keeps the name with

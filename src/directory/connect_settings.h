@@ -6,13 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 namespace directory {
-
-// The target of every record written by the connection component.
-inline constexpr std::string_view connection_log_target = "directory::connection";
 
 // Used exactly as read: no trimming, no expansion; relative paths are resolved against the
 // working directory when the files are opened.

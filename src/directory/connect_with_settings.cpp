@@ -5,6 +5,7 @@
 #include "directory/base_dn.h"
 #include "directory/frame.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 #include "directory/session.h"
 #include "directory/tls_configuration.h"
 #include "directory/tls_identity.h"
@@ -27,7 +28,7 @@ ldap::BindRequest sasl_external_bind() { return {.name = "", .sasl = {.mechanism
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
     const ConnectSettings& settings) {
-  const log::Span span(log::Level::Info, connection_log_target, "connect_with_settings",
+  const log::Span span(log::Level::Info, log::connection_target, "connect_with_settings",
                        {log::Field::diagnostic("connect_parameters", diagnostic_rendering(settings))});
 
   // The PEM files are read and checked whatever the scheme, so a broken identity shows up

@@ -137,7 +137,8 @@ class DnParser {
   }
 
   // Arcs are written without leading zeros, as RFC 4512 has them, so that the text form of a
-  // parsed OID is the text it came from.
+  // parsed OID is the text it came from; and there are at least two of them, so that "2=x" is a
+  // mistake rather than an attribute type.
   bool parse_numeric_oid(AttributeType& type) {
     NumericOid oid;
     while (true) {
@@ -146,13 +147,14 @@ class DnParser {
       }
       std::uint64_t arc = 0;
       const bool leading_zero = peek() == '0';
+      const bool may_end = !oid.arcs.empty();
       if (leading_zero) {
         ++pos_;
       } else {
         while (!at_end() && is_digit(peek())) {
           const auto digit = static_cast<std::uint64_t>(peek() - '0');
           if (arc > (UINT64_MAX - digit) / 10) {
-            return fail({dot_item, equals_item});
+            return fail(arc_end_items(false, may_end));
           }
           arc = arc * 10 + digit;
           ++pos_;
@@ -163,16 +165,27 @@ class DnParser {
         ++pos_;
         continue;
       }
-      if (!at_end() && peek() == '=') {
+      if (may_end && !at_end() && peek() == '=') {
         ++pos_;
         type = std::move(oid);
         return true;
       }
-      if (leading_zero) {
-        return fail({dot_item, equals_item});
-      }
-      return fail({digit_item, dot_item, equals_item});
+      return fail(arc_end_items(!leading_zero, may_end));
     }
+  }
+
+  // What may follow the digits of an arc: more digits unless it is a lone 0 or too large to
+  // grow, and "=" only once the OID has its second arc.
+  static std::vector<std::string_view> arc_end_items(bool more_digits, bool may_end) {
+    std::vector<std::string_view> items;
+    if (more_digits) {
+      items.push_back(digit_item);
+    }
+    items.push_back(dot_item);
+    if (may_end) {
+      items.push_back(equals_item);
+    }
+    return items;
   }
 
   bool at_value_end() const { return at_end() || peek() == ',' || peek() == '+'; }
@@ -353,6 +366,31 @@ void append_attribute_type(std::string& out, const AttributeType& type) {
   }
 }
 
+// Whether RFC 4514 needs a backslash before the byte at `offset` of a value written as text:
+// a special anywhere, a "#" or blank that would start the value, a blank that would end it.
+bool needs_escape(std::string_view value, std::size_t offset) {
+  const char c = value[offset];
+  return is_special(c) || ((c == '#' || c == ' ') && offset == 0) || (c == ' ' && offset + 1 == value.size());
+}
+
+// The value as text with no more escapes than a parser needs to read it back: a DN without
+// such characters is written exactly as it is stored, other UTF-8 included. NUL, which a
+// string may not carry bare, is written as a hex pair.
+void append_string_value(std::string& out, std::string_view value) {
+  std::size_t run_start = 0;
+  for (std::size_t offset = 0; offset < value.size(); ++offset) {
+    const bool nul = value[offset] == '\0';
+    if (!nul && !needs_escape(value, offset)) {
+      continue;
+    }
+    out.append(value.substr(run_start, offset - run_start));
+    out += '\\';
+    out += nul ? std::string_view("00") : value.substr(offset, 1);
+    run_start = offset + 1;
+  }
+  out.append(value.substr(run_start));
+}
+
 // A quoted, escaped rendering that keeps every byte visible.
 void append_quoted(std::string& out, std::string_view bytes) {
   out += '"';
@@ -423,7 +461,7 @@ std::string dn_to_text(const ParsedDn& dn) {
       text += '=';
       const std::string& value = rdn[c].value;
       if (is_valid_utf8(value)) {
-        text += value;
+        append_string_value(text, value);
       } else {
         text += '#';
         for (const char byte : value) {

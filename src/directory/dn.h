@@ -62,8 +62,11 @@ std::string display_text(const DnParseError& error);
 // hex values may still denote any bytes); the empty text is the DN with no RDNs.
 std::expected<ParsedDn, DnParseError> parse_dn(std::string_view text);
 
-// RDNs joined by ",", components by "+", each "type=value". UTF-8 values are written as they
-// are, without escaping; other values as "#" and lower-case hex.
+// RDNs joined by ",", components by "+", each "type=value": the string form of RFC 4514, which
+// parse_dn reads back to the same DN. UTF-8 values are written as they are but for the fewest
+// escapes that form needs: a backslash before the seven specials, before a "#" or blank that
+// starts the value and a blank that ends it, and NUL as "\00". Other values are written as "#"
+// and lower-case hex.
 std::string dn_to_text(const ParsedDn& dn);
 
 // The structure of a DN for log records, where its parts matter more than its text form.

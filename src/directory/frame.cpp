@@ -157,16 +157,25 @@ void fatal_stop(std::string_view message, std::source_location location) {
   std::_Exit(101);
 }
 
-void print_document(std::string_view document) {
-  if (auto written = log::write_output(document, "\n"); !written) {
-    fatal_stop(fmt::format("Failed writing the document to standard output: {}", display_text(written.error())));
+void print_line(std::string_view what, std::string_view text) {
+  if (auto written = log::write_output(text, "\n"); !written) {
+    fatal_stop(fmt::format("Failed writing {} to standard output: {}", what, display_text(written.error())));
   }
 }
 
-int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search) {
+void print_document(std::string_view document) { print_line("the document", document); }
+
+int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search,
+              const CommandLine& command_line) {
   // A reader that went away must show up as EPIPE from write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_streams();
+
+  // Before anything is built or read, so that help, version and a refused argument contact no
+  // server.
+  if (const std::optional<int> answered = answer_command_line(target, command_line)) {
+    return *answered;
+  }
 
   std::optional<Runtime> runtime;
   try {

@@ -19,6 +19,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "directory/command_line.h"
+
 namespace directory {
 
 // The asynchronous runtime: an I/O context that the calling thread runs for the top-level
@@ -74,25 +76,36 @@ asio::any_io_executor worker_executor();
 // process at once with status 101.
 [[noreturn]] void fatal_stop(std::string_view message, std::source_location location = std::source_location::current());
 
-// Writes the document and one line feed to standard output in one write. A failed write is a
-// fatal stop: abort report on standard error, exit status 101.
+// Writes `text` and one line feed to standard output in one write. A failed write is a fatal
+// stop whose report names `what` (such as "the document"): abort report on standard error,
+// exit status 101.
+void print_line(std::string_view what, std::string_view text);
+
+// `print_line` for the JSON document.
 void print_document(std::string_view document);
 
-// Runs `do_search` on the main thread inside the INFO span `do_search` of `target` and returns
-// the exit status: 0 on success; on failure the display text is written as one ERROR record
-// and the process ends at once with status 1. Fatal stops end it with 101.
-int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search);
+// Answers the command line first (`answer_command_line`, with `target` as the program's name);
+// when it asks for the usual run, runs `do_search` on the main thread inside the INFO span
+// `do_search` of `target` and returns the exit status: 0 on success; on failure the display
+// text is written as one ERROR record and the process ends at once with status 1. Fatal stops
+// end it with 101.
+int run_frame(std::string_view target, std::function<asio::awaitable<std::optional<std::string>>()> do_search,
+              const CommandLine& command_line = {});
 
 // The typed form: every error value E has a display text, `display_text(const E&)`.
 template <class E>
-int run_program(std::string_view target, asio::awaitable<std::expected<void, E>> (*do_search)()) {
-  return run_frame(target, [do_search]() -> asio::awaitable<std::optional<std::string>> {
-    auto outcome = co_await do_search();
-    if (outcome) {
-      co_return std::nullopt;
-    }
-    co_return display_text(outcome.error());
-  });
+int run_program(std::string_view target, const CommandLine& command_line,
+                asio::awaitable<std::expected<void, E>> (*do_search)()) {
+  return run_frame(
+      target,
+      [do_search]() -> asio::awaitable<std::optional<std::string>> {
+        auto outcome = co_await do_search();
+        if (outcome) {
+          co_return std::nullopt;
+        }
+        co_return display_text(outcome.error());
+      },
+      command_line);
 }
 
 }  // namespace directory

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 #include "directory/session.h"
 
 namespace directory {
@@ -23,7 +24,7 @@ DirectoryConnectError settings_failure(ReadSettingsError error) {
 }  // namespace
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session() {
-  const log::Span span(log::Level::Info, connection_log_target, "open_directory_session");
+  const log::Span span(log::Level::Info, log::connection_target, "open_directory_session");
   auto settings = read_connect_settings();
   if (!settings) {
     co_return std::unexpected(settings_failure(std::move(settings.error())));

@@ -1,10 +1,11 @@
 #include "directory/connect_settings.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 
 namespace directory {
 
 void apply_default_settings(ConnectSettingsBuilder& builder) {
-  const log::Span span{log::Level::Info, connection_log_target, "apply_default_settings"};
+  const log::Span span{log::Level::Info, log::connection_target, "apply_default_settings"};
   if (!builder.ca_cert_path) {
     builder.ca_cert_path = "ca.crt";
   }
@@ -25,13 +26,13 @@ std::expected<ConnectSettings, ReadSettingsError> read_connect_settings(const Sy
   if (from_files) {
     return std::move(*from_files);
   }
-  log::record(log::Level::Error, connection_log_target,
+  log::record(log::Level::Error, log::connection_target,
               "Building of ConnectSettings based on OpenLDAP config files failed: {}", display_text(from_files.error()));
 
   apply_default_settings(builder);
   auto with_defaults = builder.build();
   if (!with_defaults) {
-    log::record(log::Level::Error, connection_log_target,
+    log::record(log::Level::Error, log::connection_target,
                 "Building of ConnectSettings based on OpenLDAP config files and substituting default values for "
                 "missing values failed: {}",
                 display_text(with_defaults.error()));

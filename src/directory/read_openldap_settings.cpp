@@ -6,6 +6,7 @@
 #include "directory/connect_settings.h"
 #include "directory/home_directory.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 #include "directory/read_config_file.h"
 #include "directory/utf8_text.h"
 
@@ -43,7 +44,7 @@ constexpr PersonalKeyword personal_keywords[] = {
 
 std::expected<void, OpenLdapSettingsError> read_personal_file(ConnectSettingsBuilder& builder,
                                                              const std::filesystem::path& path) {
-  log::record(log::Level::Debug, connection_log_target, "Using .ldaprc at {}", rendered_path(path));
+  log::record(log::Level::Debug, log::connection_target, "Using .ldaprc at {}", rendered_path(path));
   const auto text = read_settings_file(path);
   if (!text) {
     return std::unexpected(text.error());
@@ -51,7 +52,7 @@ std::expected<void, OpenLdapSettingsError> read_personal_file(ConnectSettingsBui
   for (const std::string_view line : split_config_lines(*text)) {
     for (const auto& [keyword, field] : personal_keywords) {
       if (const auto value = keyword_value(line, keyword)) {
-        log::record(log::Level::Debug, connection_log_target, "Extracted .ldaprc {} value {}", keyword, *value);
+        log::record(log::Level::Debug, log::connection_target, "Extracted .ldaprc {} value {}", keyword, *value);
         builder.*field = std::string{*value};
       }
     }
@@ -61,14 +62,14 @@ std::expected<void, OpenLdapSettingsError> read_personal_file(ConnectSettingsBui
 
 std::expected<void, OpenLdapSettingsError> read_system_file(ConnectSettingsBuilder& builder,
                                                            const std::filesystem::path& path) {
-  log::record(log::Level::Debug, connection_log_target, "Using ldap.conf at {}", rendered_path(path));
+  log::record(log::Level::Debug, log::connection_target, "Using ldap.conf at {}", rendered_path(path));
   const auto text = read_settings_file(path);
   if (!text) {
     return std::unexpected(text.error());
   }
   for (const std::string_view line : split_config_lines(*text)) {
     if (const auto value = keyword_value(line, "URI")) {
-      log::record(log::Level::Debug, connection_log_target, "Extracted ldap.conf URI value {}", *value);
+      log::record(log::Level::Debug, log::connection_target, "Extracted ldap.conf URI value {}", *value);
       builder.url = std::string{*value};
     }
   }
@@ -79,7 +80,7 @@ std::expected<void, OpenLdapSettingsError> read_system_file(ConnectSettingsBuild
 
 std::expected<void, OpenLdapSettingsError> read_openldap_settings(ConnectSettingsBuilder& builder,
                                                                   const SystemConfigPaths& system_paths) {
-  const log::Span span{log::Level::Info, connection_log_target, "read_openldap_settings"};
+  const log::Span span{log::Level::Info, log::connection_target, "read_openldap_settings"};
   const auto home = home_directory();
   if (!home) {
     return {};

@@ -14,9 +14,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include "directory/connect_settings.h"
 #include "directory/deferred_bundle.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 
 namespace directory {
 namespace {
@@ -131,14 +131,14 @@ void load_system_store(SSL_CTX* context) {
   if (store.bundle_file && !defer_bundle(SSL_CTX_get_cert_store(context), store.checked_bundle.get())) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, store.bundle_file->c_str(), nullptr) != 1) {
-      log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert file error: {}",
+      log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert file error: {}",
                   openssl_error_text());
     }
   }
   for (const std::string& dir : store.certificate_dirs) {
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(context, nullptr, dir.c_str()) != 1) {
-      log::record(log::Level::Debug, connection_log_target, "load_verify_locations cert dir error: {}",
+      log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert dir error: {}",
                   openssl_error_text());
     }
   }

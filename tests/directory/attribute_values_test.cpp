@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace directory {
@@ -14,7 +15,7 @@ const DirectoryEntry person{"uid=u1,ou=people,o=top",
                             {{"displayName", {"Ada"}}, {"mail", {"a@x", "b@x"}}, {"empty", {}}},
                             {{"photo", {"\xff"}}}};
 
-TEST(AttributeValues, LooksUpTheExactName) {
+TEST(AttributeValues, CopiesTheValuesAndNamesTheEntry) {
   const AttributeValues mail = attribute_values(person, "mail");
   EXPECT_EQ(mail.object_name, "uid=u1,ou=people,o=top");
   EXPECT_EQ(mail.attribute_name, "mail");
@@ -24,17 +25,45 @@ TEST(AttributeValues, LooksUpTheExactName) {
   const AttributeValues photo = attribute_values(person, "photo");
   EXPECT_TRUE(photo.text_values.empty());
   EXPECT_EQ(photo.binary_values, (Values{"\xff"}));
+}
 
-  const AttributeValues differently_cased = attribute_values(person, "displayname");
-  EXPECT_EQ(differently_cased.attribute_name, "displayname");
-  EXPECT_TRUE(differently_cased.text_values.empty());
-  EXPECT_TRUE(differently_cased.binary_values.empty());
+struct LookupCase {
+  std::string_view asked;
+  Values text;
+  Values binary;
+};
+
+// The whole description folds, options included, and only ASCII letters fold.
+TEST(AttributeValues, LooksTheNameUpWithoutRegardToAsciiCase) {
+  const DirectoryEntry entry{"uid=u1,o=top",
+                             {{"displayName", {"Ada"}}, {"cn;lang-en", {"Ada en"}}, {"n\xc3\xa9", {"lower"}}},
+                             {{"Photo", {"\xff"}}}};
+  const LookupCase cases[] = {
+      {"displayName", {"Ada"}, {}},
+      {"displayname", {"Ada"}, {}},
+      {"DISPLAYNAME", {"Ada"}, {}},
+      {"photo", {}, {"\xff"}},
+      {"CN;Lang-EN", {"Ada en"}, {}},
+      {"cn", {}, {}},
+      {"displayName;lang-en", {}, {}},
+      {"displayNam", {}, {}},
+      {"N\xc3\xa9", {"lower"}, {}},
+      {"n\xc3\x89", {}, {}},  // é and É are not ASCII
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const AttributeValues found = attribute_values(entry, c.asked);
+    EXPECT_EQ(found.attribute_name, c.asked);
+    EXPECT_EQ(found.text_values, c.text);
+    EXPECT_EQ(found.binary_values, c.binary);
+  }
 }
 
 TEST(AttributeValues, TakingMovesTheValuesOut) {
   DirectoryEntry entry = person;
-  const AttributeValues mail = take_attribute_values(entry, "mail");
+  const AttributeValues mail = take_attribute_values(entry, "MAIL");
   EXPECT_EQ(mail.text_values, (Values{"a@x", "b@x"}));
+  EXPECT_EQ(mail.attribute_name, "MAIL");
   EXPECT_EQ(mail.object_name, entry.dn);
   EXPECT_TRUE(entry.text_attributes.at("mail").empty());
   EXPECT_EQ(entry.text_attributes.at("displayName"), Values{"Ada"});

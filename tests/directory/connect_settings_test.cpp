@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "directory/log/log.h"
 #include "scoped_home.h"
 #include "temporary_directory.h"
+#include "testbed/forked_child.h"
 
 namespace directory {
 namespace {
@@ -98,18 +98,16 @@ struct SettingsRun {
 };
 
 SettingsRun read_settings_logged(const SystemConfigPaths& system_paths, std::optional<uid_t> user_id = {}) {
-  const auto run = run_in_child(
+  const auto run = testbed::run_forked_for_text(
       [&] {
-        setenv(log::filter_variable, "debug", 1);
-        setenv("NO_COLOR", "1", 1);
         if (!log::install()) {
           return std::string{"logging not installed"};
         }
         return outcome(read_connect_settings(system_paths));
       },
-      user_id);
+      {.environment = {{log::filter_variable, "debug"}, {"NO_COLOR", "1"}}, .user_id = user_id});
   SettingsRun result{{}, run.result};
-  for (const std::string_view line : split_lines(run.standard_output)) {
+  for (const std::string_view line : split_lines(run.out)) {
     const auto after_timestamp = line.find(' ');
     result.records.emplace_back(line.substr(after_timestamp == std::string_view::npos ? 0 : after_timestamp + 1));
   }
@@ -317,7 +315,7 @@ TEST_F(SettingsFiles, APersonalFileWithoutReadPermissionStopsTheRead) {
   fs::permissions(personal_file(), fs::perms::none);
 
   const ScopedHome scoped_home{home().string()};
-  const auto run = read_settings_logged(system_paths(), geteuid() == 0 ? std::optional{nobody_user_id} : std::nullopt);
+  const auto run = read_settings_logged(system_paths(), geteuid() == 0 ? std::optional{testbed::nobody_user_id} : std::nullopt);
   EXPECT_EQ(run.records, with_paths(std::vector{debug(R"(Using .ldaprc at "{home}/.ldaprc")")}));
   EXPECT_EQ(run.outcome, with_paths("error: I/O error: failed to open file `{home}/.ldaprc`: Permission denied (os error 13)"));
 }

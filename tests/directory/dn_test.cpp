@@ -56,7 +56,7 @@ TEST_P(DnTextForm, ParsesAndWritesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DnTextForm,
-    testing::Values(TextFormCase{"cn=Doe\\, John,ou=people,o=top", "cn=Doe, John,ou=people,o=top", "Doe, John"},
+    testing::Values(TextFormCase{"cn=Doe\\, John,ou=people,o=top", "cn=Doe\\, John,ou=people,o=top", "Doe, John"},
                     TextFormCase{"CN=X+SN=Y,O=Top", "CN=X+SN=Y,O=Top", "X"},
                     TextFormCase{"2.5.4.3=x,o=top", "2.5.4.3=x,o=top", "x"},
                     TextFormCase{"cn=#ff00,o=top", "cn=#ff00,o=top", std::string("\xff\x00", 2)},
@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TextFormCase{"cn=\\C3\\A9,o=top", "cn=\xc3\xa9,o=top", "\xc3\xa9"},
                     TextFormCase{"cn=caf\\c3\\a9", "cn=caf\xc3\xa9", "caf\xc3\xa9"},
                     TextFormCase{"cn=\xc3\xa9t\xc3\xa9", "cn=\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
-                    TextFormCase{"cn=\\ff", "cn=#ff", "\xff"}, TextFormCase{"cn=a\\+b+sn=c", "cn=a+b+sn=c", "a+b"},
-                    TextFormCase{"cn=\\\"q\\\"\\<\\>\\;\\\\", "cn=\"q\"<>;\\", "\"q\"<>;\\"},
-                    TextFormCase{"cn=\\ a\\ ", "cn= a ", " a "}, TextFormCase{"cn=\\#1", "cn=#1", "#1"},
+                    TextFormCase{"cn=\\ff", "cn=#ff", "\xff"}, TextFormCase{"cn=a\\+b+sn=c", "cn=a\\+b+sn=c", "a+b"},
+                    TextFormCase{"cn=\\\"q\\\"\\<\\>\\;\\\\", "cn=\\\"q\\\"\\<\\>\\;\\\\", "\"q\"<>;\\"},
+                    TextFormCase{"cn=\\ a\\ ", "cn=\\ a\\ ", " a "}, TextFormCase{"cn=\\#1", "cn=\\#1", "#1"},
                     TextFormCase{"cn=a\\=b=c", "cn=a=b=c", "a=b=c"}, TextFormCase{"cn=,o=top", "cn=,o=top", ""},
                     TextFormCase{"a-1=x", "a-1=x", "x"},
-                    TextFormCase{"18446744073709551615=x", "18446744073709551615=x", "x"}));
+                    TextFormCase{"1.18446744073709551615=x", "1.18446744073709551615=x", "x"}));
 
 TEST(ParseDn, HandlesTenThousandRdns) {
   std::string text;
@@ -119,8 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"cn=a, o=b", 5, " ", attribute_type}, InvalidCase{"\xc3\xa9=x", 0, "\xc3\xa9", attribute_type},
         InvalidCase{"cn", 2, std::nullopt, {"letter", "digit", "'-'", "'='"}},
         InvalidCase{"c_n=a", 1, "_", {"letter", "digit", "'-'", "'='"}}, InvalidCase{"2.5.=x", 4, "=", {"digit"}},
-        InvalidCase{"2.5x=1", 3, "x", {"digit", "'.'", "'='"}}, InvalidCase{"05=x", 1, "5", {"'.'", "'='"}},
-        InvalidCase{"18446744073709551616=x", 19, "6", {"'.'", "'='"}},
+        InvalidCase{"2.5x=1", 3, "x", {"digit", "'.'", "'='"}}, InvalidCase{"05=x", 1, "5", {"'.'"}},
+        // A numeric OID has two arcs at least.
+        InvalidCase{"2=x", 1, "=", {"digit", "'.'"}}, InvalidCase{"0=x", 1, "=", {"'.'"}},
+        InvalidCase{"cn=a+25=b", 7, "=", {"digit", "'.'"}}, InvalidCase{"2", 1, std::nullopt, {"digit", "'.'"}},
+        InvalidCase{"18446744073709551616=x", 19, "6", {"'.'"}},
+        InvalidCase{"1.18446744073709551616=x", 21, "6", {"'.'", "'='"}},
         InvalidCase{"cn=#", 4, std::nullopt, {"hex digit"}}, InvalidCase{"cn=#4", 5, std::nullopt, {"hex digit"}},
         InvalidCase{"cn=#4g", 5, "g", {"hex digit"}},
         InvalidCase{"cn=#41x", 6, "x", {"hex digit", "','", "'+'", "end of input"}},
@@ -223,6 +227,51 @@ TEST(DnToText, WritesNonUtf8ValuesAsLowerCaseHex) {
   const ParsedDn dn{{{Component{Descriptor{"cn"}, std::string("\xAB\x00\xC3", 3)}},
                      {Component{NumericOid{{1, 2, 840, 113549}}, "ok"}}}};
   EXPECT_EQ(dn_to_text(dn), "cn=#ab00c3,1.2.840.113549=ok");
+}
+
+struct EscapeCase {
+  std::string value;
+  std::string written;  // the value as dn_to_text writes it after "cn="
+  friend void PrintTo(const EscapeCase& c, std::ostream* out) { *out << testing::PrintToString(c.value); }
+};
+
+class DnValueEscaping : public testing::TestWithParam<EscapeCase> {};
+
+// Written with the fewest escapes that still name the same entry: parse_dn reads every text
+// back to the value it came from.
+TEST_P(DnValueEscaping, EscapesOnlyWhatTheStringFormReserves) {
+  const EscapeCase& c = GetParam();
+  const ParsedDn dn{{{descriptor_component("cn", c.value)}, {descriptor_component("o", "top")}}};
+  const std::string text = dn_to_text(dn);
+  EXPECT_EQ(text, "cn=" + c.written + ",o=top");
+  const auto reparsed = parse_dn(text);
+  ASSERT_TRUE(reparsed.has_value()) << display_text(reparsed.error());
+  EXPECT_EQ(*reparsed, dn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DnValueEscaping,
+    testing::Values(EscapeCase{"Doe, John", "Doe\\, John"}, EscapeCase{"a+b", "a\\+b"},
+                    EscapeCase{"say \"hi\"", "say \\\"hi\\\""}, EscapeCase{"back\\slash", "back\\\\slash"},
+                    EscapeCase{"<tag>", "\\<tag\\>"}, EscapeCase{"a;b", "a\\;b"},
+                    EscapeCase{",+\"\\<>;", "\\,\\+\\\"\\\\\\<\\>\\;"},
+                    // "#" and blanks matter only where a parser would misread them.
+                    EscapeCase{"#1", "\\#1"}, EscapeCase{"a#b#", "a#b#"}, EscapeCase{" lead", "\\ lead"},
+                    EscapeCase{"trail ", "trail\\ "}, EscapeCase{" ", "\\ "}, EscapeCase{"  ", "\\ \\ "},
+                    EscapeCase{" # ", "\\ #\\ "}, EscapeCase{"in between", "in between"},
+                    EscapeCase{std::string("a\0b", 3), "a\\00b"}, EscapeCase{std::string("\0", 1), "\\00"},
+                    // Everything else stays as it is: "=", controls and UTF-8 other than NUL.
+                    EscapeCase{"a=b", "a=b"}, EscapeCase{"tab\there", "tab\there"}, EscapeCase{"", ""},
+                    EscapeCase{"caf\xc3\xa9, ol\xc3\xa9", "caf\xc3\xa9\\, ol\xc3\xa9"},
+                    EscapeCase{"\xe2\x80\x83wide\xe2\x80\x83", "\xe2\x80\x83wide\xe2\x80\x83"},
+                    // A value that is not UTF-8 is written in hex, which needs no escapes.
+                    EscapeCase{"\xff,", "#ff2c"}));
+
+TEST(DnToText, WritesADnWithoutReservedCharactersAsItCame) {
+  const std::string text = "uid=jdoe,ou=people+l=B\xc3\xa9rn,2.5.4.10=Acme Inc.,dc=example,dc=org";
+  const auto parsed = parse_dn(text);
+  ASSERT_TRUE(parsed.has_value()) << display_text(parsed.error());
+  EXPECT_EQ(dn_to_text(*parsed), text);
 }
 
 TEST(DiagnosticRendering, ShowsTheStructure) {

@@ -49,17 +49,27 @@ TEST(DirectoryEntry, SortsAttributesByWhetherEveryValueIsUtf8) {
   }
 }
 
-TEST(DirectoryEntry, KeepsDescriptionsByteForByte) {
-  const DirectoryEntry entry = entry_with({{"displayName", {"A"}}, {"displayname", {"B"}}, {"mail", {}}});
-  EXPECT_EQ(entry.text_attributes, (AttributeMap{{"displayName", {"A"}}, {"displayname", {"B"}}, {"mail", {}}}));
-  EXPECT_TRUE(entry.binary_attributes.empty());
-}
-
 TEST(DirectoryEntry, RepeatedDescriptionReplacesTextAndAppendsBinary) {
   const DirectoryEntry entry = entry_with(
       {{"cn", {"first"}}, {"key", {"\xff", "a"}}, {"cn", {"second", "third"}}, {"key", {"\xfe"}}, {"key", {"b"}}});
   EXPECT_EQ(entry.text_attributes, (AttributeMap{{"cn", {"second", "third"}}, {"key", {"b"}}}));
   EXPECT_EQ(entry.binary_attributes, (AttributeMap{{"key", {"\xff", "a", "\xfe"}}}));
+}
+
+// LDAP descriptions are not case-sensitive, so a second spelling is the same attribute repeated;
+// the key keeps the first spelling (the maps compare keys byte for byte). An option makes
+// another description in any case.
+TEST(DirectoryEntry, DescriptionsDifferingInAsciiCaseAreOneAttribute) {
+  const DirectoryEntry entry = entry_with({{"displayName", {"A"}},
+                                           {"jpegPhoto", {"\xff"}},
+                                           {"DISPLAYNAME", {"B", "C"}},
+                                           {"cn;lang-en", {"en"}},
+                                           {"JpegPhoto", {"\xfe", "x"}},
+                                           {"CN;LANG-EN", {"EN"}},
+                                           {"cn", {"plain"}}});
+  EXPECT_EQ(entry.text_attributes,
+            (AttributeMap{{"cn", {"plain"}}, {"cn;lang-en", {"EN"}}, {"displayName", {"B", "C"}}}));
+  EXPECT_EQ(entry.binary_attributes, (AttributeMap{{"jpegPhoto", {"\xff", "\xfe", "x"}}}));
 }
 
 }  // namespace

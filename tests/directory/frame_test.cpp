@@ -16,8 +16,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "directory/log/forked_child.h"
 #include "directory/log/log.h"
+#include "testbed/forked_child.h"
 
 namespace directory {
 namespace {
@@ -43,7 +43,7 @@ Outcome print_and_succeed() {
 Outcome fail_with_chained_text() { co_return "Failed to connect to LDAP: x\nReferenced by: cn=p"; }
 
 TEST(Frame, SuccessPrintsOnlyTheDocument) {
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", print_and_succeed); });
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); });
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, "{\"a\":1}\n");
   EXPECT_EQ(outcome.err, "");
@@ -64,7 +64,7 @@ TEST(Frame, FailureWritesOneErrorRecordWithoutSpanAndExitsWithOne) {
        "Failed to connect to LDAP: x\nReferenced by: cn=p\n"},
   };
   for (const auto& example : cases) {
-    const auto outcome = forked::run_in_child([&] { return run_frame(example.target, fail_with_chained_text); },
+    const auto outcome = testbed::run_forked([&] { return run_frame(example.target, fail_with_chained_text); },
                                               {{{"NO_COLOR", example.no_color}}});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(without_timestamps(outcome.out), example.out);
@@ -74,7 +74,7 @@ TEST(Frame, FailureWritesOneErrorRecordWithoutSpanAndExitsWithOne) {
 
 TEST(Frame, FailureRecordThatTheFilterHoldsBackLeavesOnlyTheStatus) {
   for (const std::string filter : {"off", "rollcall=trace"}) {
-    const auto outcome = forked::run_in_child([] { return run_frame("crewlist", fail_with_chained_text); },
+    const auto outcome = testbed::run_forked([] { return run_frame("crewlist", fail_with_chained_text); },
                                               {{{"DIRECTORY_LOG", filter}}});
     EXPECT_EQ(outcome.exit_status, 1) << filter;
     EXPECT_EQ(outcome.out, "") << filter;
@@ -83,9 +83,9 @@ TEST(Frame, FailureRecordThatTheFilterHoldsBackLeavesOnlyTheStatus) {
 }
 
 TEST(Frame, FailureRecordThatCannotBeWrittenIsReportedAndTheStatusStaysOne) {
-  forked::Options options;
-  options.output = forked::Output::Full;
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", fail_with_chained_text); }, options);
+  testbed::ForkOptions options;
+  options.output = testbed::ForkedOutput::Full;
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", fail_with_chained_text); }, options);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.err, "failed to write a log record to standard output: No space left on device (os error 28)\n");
 }
@@ -102,7 +102,7 @@ TEST(Frame, FailedRunIsCheckedForLeaksAlthoughItSkipsTheExitHandlers) {
 #ifndef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "only address-sanitized builds look for leaks";
 #endif
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", lose_memory_and_fail); });
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", lose_memory_and_fail); });
   EXPECT_NE(outcome.err.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("16 byte(s) leaked in 1 allocation(s)"), std::string::npos) << outcome.err;
 }
@@ -126,7 +126,7 @@ Outcome record_on_both_sides() {
 }
 
 TEST(Frame, RunsTheRoutineOnTheMainThreadInsideItsSpan) {
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", record_on_both_sides); },
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", record_on_both_sides); },
                                             {{{"DIRECTORY_LOG", "debug"}, {"NO_COLOR", "1"}}});
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(without_timestamps(outcome.out),
@@ -138,7 +138,7 @@ TEST(Frame, RunsTheRoutineOnTheMainThreadInsideItsSpan) {
 }
 
 TEST(Frame, OpensNoSpanWhenInfoIsOffForTheProgramsTarget) {
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", record_on_both_sides); },
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", record_on_both_sides); },
                                             {{{"DIRECTORY_LOG", "crewlist=warn,other=debug"}, {"NO_COLOR", "1"}}});
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(without_timestamps(outcome.out), "TS DEBUG other: another target\n[]\n");
@@ -156,26 +156,26 @@ Outcome leave_work_behind() {
 }
 
 TEST(Frame, SuccessShutsTheRuntimeDownWithBackgroundWorkPending) {
-  const auto outcome = forked::run_in_child([] { return run_frame("crewlist", leave_work_behind); });
+  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", leave_work_behind); });
   EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "{}\n");
 }
 
 struct BrokenOutputCase {
-  forked::Output output;
+  testbed::ForkedOutput output;
   std::string system_error;
 };
 
 TEST(Frame, DocumentThatCannotBeWrittenIsAFatalStop) {
   const std::vector<BrokenOutputCase> cases{
-      {forked::Output::Closed, "Bad file descriptor (os error 9)"},
-      {forked::Output::Full, "No space left on device (os error 28)"},
-      {forked::Output::BrokenPipe, "Broken pipe (os error 32)"},
+      {testbed::ForkedOutput::Closed, "Bad file descriptor (os error 9)"},
+      {testbed::ForkedOutput::Full, "No space left on device (os error 28)"},
+      {testbed::ForkedOutput::BrokenPipe, "Broken pipe (os error 32)"},
   };
   for (const auto& example : cases) {
-    forked::Options options;
+    testbed::ForkOptions options;
     options.output = example.output;
-    const auto outcome = forked::run_in_child([] { return run_frame("crewlist", print_and_succeed); }, options);
+    const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); }, options);
     EXPECT_EQ(outcome.signal, 0) << example.system_error;
     EXPECT_EQ(outcome.exit_status, 101) << example.system_error;
     EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
@@ -208,7 +208,7 @@ TEST(Frame, FatalStopsWriteAnAbortReportAndExitWith101) {
        ": Unable to install global subscriber: "},
   };
   for (const auto& example : cases) {
-    const auto outcome = forked::run_in_child(example.body, {{{"DIRECTORY_LOG", "trace"}}});
+    const auto outcome = testbed::run_forked(example.body, {{{"DIRECTORY_LOG", "trace"}}});
     EXPECT_EQ(outcome.exit_status, 101) << example.name;
     EXPECT_EQ(outcome.out, "") << example.name;
     EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
@@ -220,7 +220,7 @@ TEST(Frame, RuntimeThatCannotBeBuiltIsAFatalStop) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers' own checks need descriptors that the limit takes away";
 #endif
-  const auto outcome = forked::run_in_child([] {
+  const auto outcome = testbed::run_forked([] {
     // Standard input, output and error take the only three descriptors allowed.
     const rlimit limit{3, 3};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "scoped_home.h"
+#include "testbed/forked_child.h"
 
 namespace directory {
 namespace {
@@ -39,7 +39,7 @@ TEST(HomeDirectory, IsNoneForAUserThePasswordDatabaseDoesNotKnow) {
   }
   ASSERT_EQ(getpwuid(unknown_user_id), nullptr);
   const ScopedHome home{std::nullopt};
-  const auto run = run_in_child([] { return outcome(home_directory()); }, unknown_user_id);
+  const auto run = testbed::run_forked_for_text([] { return outcome(home_directory()); }, {.user_id = unknown_user_id});
   EXPECT_EQ(run.result, "<none>");
 }
 

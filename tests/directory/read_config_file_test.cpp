@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "temporary_directory.h"
+#include "testbed/forked_child.h"
 
 namespace directory {
 namespace {
@@ -67,8 +67,9 @@ TEST(ReadConfigFile, ReportsAFileWithoutReadPermission) {
                                                      std::filesystem::perms::others_exec);
   std::filesystem::permissions(file, std::filesystem::perms::none);
 
-  const auto run = run_in_child([&] { return outcome(read_config_file(file)); },
-                                geteuid() == 0 ? std::optional{nobody_user_id} : std::nullopt);
+  const auto run =
+      testbed::run_forked_for_text([&] { return outcome(read_config_file(file)); },
+                                   {.user_id = geteuid() == 0 ? std::optional{testbed::nobody_user_id} : std::nullopt});
   EXPECT_EQ(run.result, "error: failed to open file `" + file.string() + "`: Permission denied (os error 13)");
 }
 

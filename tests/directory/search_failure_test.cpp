@@ -30,6 +30,9 @@ struct ServerResultCase {
   std::string message;
   friend void PrintTo(const ServerResultCase& c, std::ostream* out) {
     *out << "rc " << c.code << " matched " << testing::PrintToString(c.matched_dn);
+    if (!c.diagnostic_message.empty()) {
+      *out << " message " << testing::PrintToString(c.diagnostic_message);
+    }
   }
 };
 

@@ -37,6 +37,8 @@ struct Program {
   std::function<std::string(const Scenario&)> document;
 };
 
+void PrintTo(const Program* program, std::ostream* out) { *out << program->name; }
+
 const Program kRollcall{"rollcall", ROLLCALL_PROGRAM, "", [](const Scenario& scenario) {
                           return R"([{"dn":")" + scenario.reader_dn() +
                                  R"(","display_name":"Reader","uid":"reader","emails":[],"organizations":[]}])"

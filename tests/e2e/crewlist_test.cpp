@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "directory/dn.h"
+#include "e2e/entry_lookup.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -307,6 +308,28 @@ cn: Old
   EXPECT_EQ(schema_violations(result), std::vector<std::string>{});
 }
 
+TEST(Crewlist, APersonsDnNamesItsEntryForOtherTools) {
+  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", projects_ldif(R"(
+dn: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
+objectClass: inetOrgPerson
+uid: roe
+cn: Roe+Moe, Jr.
+sn: Roe
+displayName: Roe and Moe
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+member: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
+)"));
+  const RunResult result = run_crewlist(scenario);
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  const std::string roe = "cn=Roe\\+Moe\\, Jr.,ou=people," + scenario.base_dn;
+  EXPECT_EQ(result.out, R"([{"display_name":"Apollo","persons":[{"dn":"cn=Roe\\+Moe\\, Jr.,ou=people,)" +
+                            scenario.base_dn + R"(","display_name":"Roe and Moe","uid":"roe"}]}])" + "\n");
+  EXPECT_EQ(e2e::values_of_entry(scenario, roe, "uid"), std::vector<std::string>{"roe"});
+}
+
 // A failed run: nothing but the ERROR record, which names the failure and the way to it.
 void expect_failure(const RunResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_code, 1) << result.describe();
@@ -390,6 +413,40 @@ client: o=Acme,ou=organizations,{base}
                                                   base + "')") +
                      "\n  '" + gone + "' is a system administrator of organization '" + organization + "'" + "\n  '" +
                      organization + "' is a client of project 'cn=Apollo,ou=projects," + base + "'");
+}
+
+TEST(Crewlist, TheReferencesWriteTheDnsOfOrganizationAndProjectEscaped) {
+  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved-reference", projects_ldif(R"(
+dn: ou=organizations,{base}
+objectClass: organizationalUnit
+ou: organizations
+
+dn: o=Acme\2C Inc.,ou=organizations,{base}
+objectClass: organization
+objectClass: administeredOrganization
+o: Acme, Inc.
+systemAdministrator: cn=x,ou=machines,{base}
+
+dn: cn=Apollo\, Mark II,ou=projects,{base}
+objectClass: project
+cn: Apollo, Mark II
+client: o=Acme\2C Inc.,ou=organizations,{base}
+)"));
+  const std::string& base = scenario.base_dn;
+  const std::string machine = "cn=x,ou=machines," + base;
+  const std::string organization = "o=Acme\\, Inc.,ou=organizations," + base;
+  const std::string project = "cn=Apollo\\, Mark II,ou=projects," + base;
+  // Both DNs that crewlist writes name their entries; the client DN is the project's value, as
+  // the server spells it.
+  EXPECT_EQ(e2e::values_of_entry(scenario, organization, "o"), std::vector<std::string>{"Acme, Inc."});
+  const std::vector<std::string> clients = e2e::values_of_entry(scenario, project, "client");
+  ASSERT_EQ(clients.size(), 1U);
+  expect_failure(run_crewlist(scenario),
+                 missing_person_failure(machine, "'ou=machines," + base + "' does not exist, so neither does '" +
+                                                     machine + "' (noSuchObject, deepest existing ancestor: '" + base +
+                                                     "')") +
+                     "\n  '" + machine + "' is a system administrator of organization '" + organization + "'\n  '" + clients.front() +
+                     "' is a client of project '" + project + "'");
 }
 
 TEST(Crewlist, APersonWithTwoDisplayNamesEndsTheRunWithTheConversionFailure) {

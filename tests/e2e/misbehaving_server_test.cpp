@@ -42,6 +42,8 @@ struct Program {
   std::string rdn;
 };
 
+void PrintTo(const Program* program, std::ostream* out) { *out << program->name; }
+
 const Program kRollcall{"rollcall",
                         ROLLCALL_PROGRAM,
                         "",

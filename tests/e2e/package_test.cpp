@@ -96,6 +96,13 @@ TEST_F(Package, ShipsTheProgramsTheirManPagesAndTheSchemas) {
       << field("Description");
 }
 
+TEST_F(Package, HasTheVersionThatItsProgramsPrint) {
+  EXPECT_EQ(field("Version"), DIRECTORY_VERSION);
+  for (const std::string program : {"crewlist", "rollcall"}) {
+    EXPECT_EQ(tool_output(root() / "usr/bin" / program, {"--version"}), program + " " + field("Version") + "\n");
+  }
+}
+
 // The package that ships a library file, as dpkg knows it; the path is tried as given and in the
 // other half of a merged /usr, since dpkg records whichever the package ships.
 std::string package_owning(const fs::path& library) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/entry_lookup.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(Rollcall, ListsThePersonsDirectlyBelowPeopleSortedByUidBytes) {
                 R"(","display_name":"Big B","uid":"B","emails":["big@example.org"],"organizations":[]},)"
                 R"({"dn":"uid=a,ou=people,)" + base +
                 R"(","display_name":"Ay","uid":"a","emails":[],"organizations":[]},)"
-                R"({"dn":"cn=Doe, John,ou=people,)" + base +
+                R"({"dn":"cn=Doe\\, John,ou=people,)" + base +
                 R"(","display_name":"John Doe","uid":"ab","emails":[],"organizations":[]},)"
                 R"({"dn":"uid=b,ou=people,)" + base +
                 R"(","display_name":"Quote \" back \\ tab\t ctl\u0001 us\u001f é /","uid":"b",)"
@@ -127,6 +128,77 @@ TEST(Rollcall, ListsThePersonsDirectlyBelowPeopleSortedByUidBytes) {
                 "\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(schema_violations(run), std::vector<std::string>{});
+}
+
+// RDN values with the characters a DN reserves, and UTF-8 around them.
+constexpr std::string_view kReservedPeople = R"(
+dn: cn=Doe\2C John,ou=people,{base}
+objectClass: inetOrgPerson
+uid: doe
+cn: Doe, John
+sn: Doe
+displayName: John Doe
+
+dn: cn=A\+B,ou=people,{base}
+objectClass: inetOrgPerson
+uid: plus
+cn: A+B
+sn: B
+displayName: A and B
+
+dn: cn=\#hash,ou=people,{base}
+objectClass: inetOrgPerson
+uid: hash
+cn: #hash
+sn: hash
+displayName: Hash
+
+dn: cn=Q \"x\" \<y\> \;z \\ w,ou=people,{base}
+objectClass: inetOrgPerson
+uid: specials
+cn: Q "x" <y> ;z \ w
+sn: Q
+displayName: Specials
+
+dn: cn=J\C3\BCrgen\, \C3\9C,ou=people,{base}
+objectClass: inetOrgPerson
+uid: umlaut
+cn:: SsO8cmdlbiwgw5w=
+sn: J
+displayName: Umlaut
+)";
+
+TEST(Rollcall, TheDnOfEachPersonNamesItsEntryForOtherTools) {
+  const Scenario& scenario = Directory::shared().scenario("people-reserved", kReservedPeople);
+  const RunResult run = run_rollcall(scenario);
+  ASSERT_EQ(run.exit_code, 0) << run.describe();
+  const std::string people = ",ou=people," + scenario.base_dn;
+  struct Listed {
+    std::string dn;
+    std::string display_name;
+    std::string uid;
+  };
+  const std::vector<Listed> listed{{"cn=Doe\\, John" + people, "John Doe", "doe"},
+                                   {"cn=\\#hash" + people, "Hash", "hash"},
+                                   {"cn=A\\+B" + people, "A and B", "plus"},
+                                   {"uid=reader" + people, "Reader", "reader"},
+                                   {"cn=Q \\\"x\\\" \\<y\\> \\;z \\\\ w" + people, "Specials", "specials"},
+                                   {"cn=J\xc3\xbcrgen\\, \xc3\x9c" + people, "Umlaut", "umlaut"}};
+  std::string expected;
+  for (const Listed& person : listed) {
+    expected += expected.empty() ? "[" : ",";
+    std::string json_dn;
+    for (const char c : person.dn) {
+      json_dn += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+    }
+    expected += R"({"dn":")" + json_dn + R"(","display_name":")" + person.display_name + R"(","uid":")" +
+                person.uid + R"(","emails":[],"organizations":[]})";
+  }
+  EXPECT_EQ(run.out, expected + "]\n");
+  EXPECT_EQ(schema_violations(run), std::vector<std::string>{});
+  for (const Listed& person : listed) {
+    EXPECT_EQ(e2e::values_of_entry(scenario, person.dn, "uid"), std::vector<std::string>{person.uid}) << person.dn;
+  }
 }
 
 TEST(Rollcall, AnEmptyPeopleUnitGivesAnEmptyArray) {

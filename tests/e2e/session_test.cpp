@@ -3,18 +3,12 @@
 // configuration files of a sealed run.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-
-#include "directory/frame.h"
-#include "directory/log/log.h"
-#include "directory/session.h"
+#include "directory/connect_settings.h"
+#include "session_use.h"
 #include "testbed/testbed.h"
 
 namespace directory {
@@ -22,56 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A session as the tests see it: the base DN, and the DN the bound connection finds at that base.
-struct OpenedSession {
-  std::string base_dn;
-  std::string entry_at_base;
-};
-// The display text of the failure otherwise.
-using Outcome = std::expected<OpenedSession, std::string>;
-
-asio::awaitable<Outcome> use_session(std::expected<DirectorySession, DirectoryConnectError> session) {
-  if (!session) {
-    co_return std::unexpected(display_text(session.error()));
-  }
-  ldap::SearchRequest base_entry{.base = session->base_dn,
-                                 .scope = ldap::SearchScope::BaseObject,
-                                 .filter = std::string("(objectClass=*)"),
-                                 .attributes = {std::string("1.1")}};
-  auto found = co_await session->connection.search(std::move(base_entry));
-  if (!found) {
-    co_return std::unexpected("search: " + display_text(found.error()));
-  }
-  if (!found->result.is_success() || found->entries.size() != 1) {
-    co_return std::unexpected("search: " + ldap::render_result(found->result));
-  }
-  co_return OpenedSession{session->base_dn, found->entries.front().dn};
-}
-
-asio::awaitable<Outcome> connect_and_use(ConnectSettings settings) {
-  auto session = co_await connect_with_settings(settings);
-  co_return co_await use_session(std::move(session));
-}
-
-asio::awaitable<Outcome> open_and_use() {
-  auto session = co_await open_directory_session();
-  co_return co_await use_session(std::move(session));
-}
-
-// Runs the routine on the main thread of a runtime of its own, as the frame does: the connection
-// driver on the workers, the routine's replies back on the main thread.
-Outcome run(asio::awaitable<Outcome> routine) {
-  Runtime runtime;
-  auto& main_context = runtime.main_context();
-  auto keep_main = asio::make_work_guard(main_context);
-  std::optional<Outcome> outcome;
-  asio::co_spawn(main_context, std::move(routine), [&](std::exception_ptr escaped, Outcome result) {
-    outcome = escaped ? Outcome(std::unexpected("exception")) : std::move(result);
-    keep_main.reset();
-  });
-  main_context.run();
-  return std::move(*outcome);
-}
+using session_use::connect_and_use;
+using session_use::Outcome;
+using session_use::run;
+using session_use::text_of;
 
 Outcome connect(const ConnectSettings& settings) { return run(connect_and_use(settings)); }
 
@@ -80,10 +28,6 @@ ConnectSettings settings_for(const testbed::Scenario& scenario, std::string url)
           .client_cert_path = scenario.client_cert.string(),
           .client_key_path = scenario.client_key.string(),
           .url = std::move(url)};
-}
-
-std::string text_of(const Outcome& outcome) {
-  return outcome ? "session with base DN " + outcome->base_dn : outcome.error();
 }
 
 // The failure of a server certificate that OpenSSL's verification rejects for `reason`.
@@ -189,20 +133,8 @@ TEST_F(ForeignServer, ACertificateThatChainsToNeitherTheAnchorNorTheSystemStoreI
             refused_certificate("unable to get local issuer certificate"));
 }
 
-// Run as a program of its own by the tests below, in the sealed setting of the program runner: opens
-// the session from the configuration files it finds there and prints the outcome on one line.
-TEST(SessionProgram, DISABLED_OpensTheSessionOfItsConfiguration) {
-  ASSERT_TRUE(log::install());
-  const Outcome outcome = run(open_and_use());
-  const std::string line = "outcome: " + text_of(outcome) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
-testbed::RunResult run_session_program(testbed::ProgramSetup setup) {
-  setup.arguments = {"--gtest_also_run_disabled_tests",
-                     "--gtest_filter=SessionProgram.DISABLED_OpensTheSessionOfItsConfiguration"};
-  return testbed::run_program(fs::read_symlink("/proc/self/exe"), setup);
+testbed::RunResult run_session_program(const testbed::ProgramSetup& setup) {
+  return testbed::run_program(OPEN_SESSION_PROGRAM, setup);
 }
 
 // The outcome line of the session program, or its whole output when there is none.

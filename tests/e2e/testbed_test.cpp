@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "testbed/forked_child.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -186,40 +191,75 @@ bool running(pid_t pid) {
   return stat >> pid_text >> name >> state && state != "Z";
 }
 
+// Waits on a descriptor that becomes readable with the awaited event; false after `bound`.
+bool readable_within(int fd, std::chrono::milliseconds bound) {
+  pollfd watched{fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) {
+      return ready > 0;
+    }
+  }
+}
+
+// True once the process, not a child of ours, has ended; a pid file descriptor says so.
+bool ends_within(pid_t pid, std::chrono::milliseconds bound) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    return errno == ESRCH;  // ended and reaped already
+  }
+  const bool ended = readable_within(pidfd, bound) || !running(pid);
+  close(pidfd);
+  return ended;
+}
+
+// True once the directory is gone: the watch reports its removal, or finds it gone already.
+bool removed_within(const std::filesystem::path& dir, std::chrono::milliseconds bound) {
+  const int inotify = inotify_init1(IN_CLOEXEC);
+  if (inotify < 0) {
+    ADD_FAILURE() << "inotify_init1 failed, errno " << errno;
+    return false;
+  }
+  bool removed = inotify_add_watch(inotify, dir.c_str(), IN_DELETE_SELF) < 0 && errno == ENOENT;
+  // Any event counts, IN_IGNORED included; what the directory is then decides.
+  removed = removed || readable_within(inotify, bound) || !std::filesystem::exists(dir);
+  close(inotify);
+  return removed && !std::filesystem::exists(dir);
+}
+
 TEST(Testbed, ServerDiesWithATestProcessThatCrashes) {
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
+  const testbed::ForkedOutcome crashed = testbed::run_forked([] {
     const auto directory = Directory::start();
     const std::string line = directory->log_path().parent_path().string() + " " +
                              testbed::read_file(directory->log_path().parent_path() / "slapd.pid");
-    [[maybe_unused]] const ssize_t written = write(report[1], line.data(), line.size());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
-  }
-  close(report[1]);
-  std::string line;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(report[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  std::istringstream fields(line);
+    return 0;
+  });
+  ASSERT_EQ(crashed.signal, SIGABRT) << crashed.err;
+  std::istringstream fields(crashed.out);
   std::string dir;
   pid_t slapd = 0;
-  ASSERT_TRUE(fields >> dir >> slapd) << line;
+  ASSERT_TRUE(fields >> dir >> slapd) << crashed.out;
 
-  for (int wait = 0; wait < 200 && (running(slapd) || std::filesystem::exists(dir)); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(running(slapd));
-  EXPECT_FALSE(std::filesystem::exists(dir));
+  EXPECT_TRUE(ends_within(slapd, std::chrono::seconds(10)));
+  EXPECT_TRUE(removed_within(dir, std::chrono::seconds(10)));
+}
+
+TEST(Testbed, ForkedChildPastItsTimeLimitIsKilled) {
+  testbed::ForkedOutcome outcome;
+  EXPECT_NONFATAL_FAILURE(outcome = testbed::run_forked(
+                              [] {
+                                pause();
+                                return 0;
+                              },
+                              {.time_limit = std::chrono::milliseconds(200)}),
+                          "did not end within 200 ms");
+  EXPECT_EQ(outcome.signal, SIGKILL);
 }
 
 TEST(Testbed, RunnerShowsTheChosenLdapConfAndLeavesTheMachinesAlone) {

@@ -1,4 +1,10 @@
+#include <cstddef>
+
 #include "directory/frame.h"
 #include "rollcall/do_search.h"
+#include "rollcall/usage.h"
 
-int main() { return directory::run_program("rollcall", rollcall::do_search); }
+int main(int argc, char** argv) {
+  return directory::run_program("rollcall", {rollcall::kUsageDescription, {argv, static_cast<std::size_t>(argc)}},
+                                rollcall::do_search);
+}

@@ -4,6 +4,10 @@
 
 namespace directory::ldap {
 
+LdapClientError LdapClientError::invalid_data(std::string_view reason) {
+  return of(Kind::Io, fmt::format("invalid data: {}", reason));
+}
+
 std::string display_text(const LdapClientError& error) {
   using Kind = LdapClientError::Kind;
   switch (error.kind) {

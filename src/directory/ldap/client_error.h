@@ -30,6 +30,8 @@ struct LdapClientError {
 
   static LdapClientError of(Kind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
   static LdapClientError rejected(LdapResult result) { return {Kind::Result, {}, std::move(result)}; }
+  // The server's bytes make no sense here: "I/O error: invalid data: {reason}".
+  static LdapClientError invalid_data(std::string_view reason);
 };
 
 std::string display_text(const LdapClientError& error);

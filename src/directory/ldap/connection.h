@@ -3,10 +3,8 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -14,16 +12,9 @@
 
 #include "directory/ldap/client_error.h"
 #include "directory/ldap/messages.h"
+#include "directory/ldap/reply.h"
 
 namespace directory::ldap {
-
-struct SearchOutcome {
-  std::vector<SearchResultEntry> entries;  // in arrival order; references and intermediates dropped
-  LdapResult result;                       // the SearchResultDone
-};
-
-// Takes the entries of a search one by one as they arrive, on the connection driver's thread.
-using EntrySink = std::function<void(SearchResultEntry&&)>;
 
 // One connection and its driver. Message ids are assigned here, one per request, from 1 up.
 //

@@ -1,12 +1,10 @@
 #include "directory/ldap/driver.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <unordered_map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,10 +17,10 @@
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
-#include "directory/connect_settings.h"
+#include "directory/ldap/reply_router.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 
 namespace directory::ldap {
 
@@ -31,24 +29,9 @@ namespace {
 using asio::experimental::as_tuple;
 
 // Each read asks for at least this much, so a search answer of many entries arrives in few reads.
-// The buffer stays below the 64 KiB from which glibc's free first merges every small block that
-// other threads have freed into this thread's memory arena: the entries decoded here are freed by
-// the main thread, and merging the blocks of a search of 100,000 entries when the driver ended
-// and freed its buffer took over 100 ms.
+// The buffer stays below 64 KiB: glibc's free of a block that large first merges every small block
+// that other threads have freed into this thread's arena, and the main thread frees the entries.
 constexpr std::size_t read_chunk = 32 * 1024;
-
-// The names of the ResponseOp alternatives, for the text of a reply that fits no request.
-constexpr std::array<std::string_view, std::variant_size_v<ResponseOp>> response_names{
-    "BindResponse", "ExtendedResponse", "SearchResultEntry", "SearchResultReference", "SearchResultDone",
-    "IntermediateResponse"};
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-// Older clang lacks deduction for aggregates.
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // The loops turn off throwing on cancellation to end with values, and so have to look for it
 // themselves: a cancellation that comes while a loop is between two operations only marks its
@@ -57,28 +40,6 @@ asio::awaitable<bool> cancellation_requested() {
   const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
   co_return state.cancelled() != asio::cancellation_type::none;
 }
-
-LdapClientError invalid_data(std::string_view reason) {
-  return LdapClientError::of(LdapClientError::Kind::Io, fmt::format("invalid data: {}", reason));
-}
-
-bool belongs_to(RequestKind kind, const ResponseOp& op) {
-  return std::visit(Overloaded{
-                        [&](const BindResponse&) { return kind == RequestKind::Bind; },
-                        [&](const ExtendedResponse&) { return kind == RequestKind::Extended; },
-                        [](const IntermediateResponse&) { return true; },
-                        [&](const auto&) { return kind == RequestKind::Search; },
-                    },
-                    op);
-}
-
-struct PendingRequest {
-  RequestKind kind;
-  ReplySlot reply;
-  EntrySink entry_sink;
-  std::vector<SearchResultEntry> entries;  // when there is no sink
-  bool answered_in_part = false;  // some replies of a search have come, its SearchResultDone not yet
-};
 
 class Driver {
  public:
@@ -92,8 +53,8 @@ class Driver {
       co_return;  // the handle was released: nobody is waiting
     }
     // Before anyone is woken, so the record precedes whatever the requesters write.
-    log::record(log::Level::Warn, connection_log_target, "LDAP connection error: {}", display_text(*failure));
-    fail_pending();
+    log::record(log::Level::Warn, log::connection_target, "LDAP connection error: {}", display_text(*failure));
+    router_.connection_lost();
     co_await refuse_requests();
   }
 
@@ -154,7 +115,8 @@ class Driver {
     }
   }
 
-  // Routes every whole message at the front of `received`; yields how many bytes they took.
+  // Decodes every whole message at the front of `received` and hands it to the router; yields
+  // how many bytes they took.
   std::expected<std::size_t, LdapClientError> dispatch_messages(std::span<const std::byte> received) {
     std::size_t consumed = 0;
     for (;;) {
@@ -164,82 +126,17 @@ class Driver {
         return consumed;
       }
       if (frame.status == MessageFrame::Status::Malformed) {
-        return std::unexpected(invalid_data(display_text(DecodeError{std::string(frame.reason)})));
+        return std::unexpected(LdapClientError::invalid_data(display_text(DecodeError{std::string(frame.reason)})));
       }
       auto message = decode_response(rest.first(frame.size));
       if (!message) {
-        return std::unexpected(invalid_data(display_text(message.error())));
+        return std::unexpected(LdapClientError::invalid_data(display_text(message.error())));
       }
       consumed += frame.size;
-      if (auto routed = route(std::move(*message)); !routed) {
+      if (auto routed = router_.deliver(std::move(*message)); !routed) {
         return std::unexpected(std::move(routed.error()));
       }
     }
-  }
-
-  std::expected<void, LdapClientError> route(ResponseMessage message) {
-    if (message.message_id == 0) {
-      return notification(std::move(message.op));
-    }
-    const auto found = pending_.find(message.message_id);
-    // We never abandon a request, so a reply nobody waits for means the stream is out of step.
-    if (found == pending_.end()) {
-      return std::unexpected(invalid_data(fmt::format("reply for unknown message id {}", message.message_id)));
-    }
-    PendingRequest& request = found->second;
-    if (!belongs_to(request.kind, message.op)) {
-      return std::unexpected(invalid_data(
-          fmt::format("{} for message id {}", response_names[message.op.index()], message.message_id)));
-    }
-    const bool finished = std::visit(
-        Overloaded{
-            [&](SearchResultEntry& entry) {
-              if (request.entry_sink) {
-                request.entry_sink(std::move(entry));
-              } else {
-                request.entries.push_back(std::move(entry));
-              }
-              request.answered_in_part = true;
-              return false;
-            },
-            [&](SearchResultReference&) {
-              request.answered_in_part = true;
-              return false;
-            },
-            [&](IntermediateResponse&) {
-              request.answered_in_part = true;
-              return false;
-            },
-            [&](SearchResultDone& done) {
-              request.reply.answer(SearchOutcome{std::move(request.entries), std::move(done.result)});
-              return true;
-            },
-            [&](BindResponse& response) {
-              request.reply.answer(std::move(response));
-              return true;
-            },
-            [&](ExtendedResponse& response) {
-              request.reply.answer(std::move(response));
-              return true;
-            },
-        },
-        message.op);
-    if (finished) {
-      pending_.erase(found);
-    }
-    return {};
-  }
-
-  // Message id 0 carries unsolicited notifications; the only one defined ends the connection.
-  static std::expected<void, LdapClientError> notification(ResponseOp op) {
-    auto* notice = std::get_if<ExtendedResponse>(&op);
-    if (notice == nullptr) {
-      return std::unexpected(invalid_data(fmt::format("{} for message id 0", response_names[op.index()])));
-    }
-    if (notice->name == notice_of_disconnection_oid) {
-      return std::unexpected(LdapClientError::rejected(std::move(notice->result)));
-    }
-    return {};
   }
 
   // Ends with the failure of a write, or with nothing when the handle closes the channel (or
@@ -260,24 +157,11 @@ class Driver {
         too_late_.push_back(std::move(request.reply));
         co_return std::nullopt;
       }
-      // Registered before the write, so that however fast the reply comes, it finds its request.
-      pending_.try_emplace(request.message_id,
-                           PendingRequest{request.kind, std::move(request.reply), std::move(request.entry_sink), {}});
+      router_.expect(request.message_id, request.kind, std::move(request.reply), std::move(request.entry_sink));
       if (auto written = co_await transport_->write(request.message); !written) {
         co_return std::move(written.error());
       }
     }
-  }
-
-  // A search that has had part of its replies learns that its stream broke off; the others
-  // learn from their dropped slots that no reply will come.
-  void fail_pending() {
-    for (auto& [message_id, request] : pending_) {
-      if (request.answered_in_part) {
-        request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::EndOfStream)));
-      }
-    }
-    pending_.clear();
   }
 
   // After a failure the handle still holds the channel; whatever it sends is refused until it
@@ -298,7 +182,7 @@ class Driver {
 
   std::shared_ptr<RequestChannel> requests_;
   std::unique_ptr<Transport> transport_;
-  std::unordered_map<std::int32_t, PendingRequest> pending_;
+  ReplyRouter<ReplySlot> router_;
   std::vector<ReplySlot> too_late_;  // taken from the channel after reading had ended
 };
 

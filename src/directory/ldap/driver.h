@@ -1,6 +1,6 @@
 // The connection driver: the one owner of the transport. It takes requests from the handle over
-// a channel, writes them, cuts whole messages out of what it reads, and hands each reply to the
-// request waiting for that message id. When the transport fails, everyone still waiting hears of it.
+// a channel, writes them, cuts whole messages out of what it reads and decodes them; the reply
+// router says whom each one is for. When the transport fails, everyone still waiting hears of it.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,11 @@
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include "directory/ldap/messages.h"
+#include "directory/ldap/reply.h"
 #include "directory/ldap/reply_slot.h"
 #include "directory/ldap/transport.h"
 
 namespace directory::ldap {
-
-enum class RequestKind : std::uint8_t { Bind, Extended, Search };
 
 struct DriverRequest {
   std::int32_t message_id = 0;

@@ -1,22 +1,14 @@
 // How the answer to one request travels from the driver back to the requester.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <system_error>
-#include <variant>
 
 #include <asio/experimental/concurrent_channel.hpp>
 
-#include "directory/ldap/client_error.h"
-#include "directory/ldap/connection.h"
-#include "directory/ldap/messages.h"
+#include "directory/ldap/reply.h"
 
 namespace directory::ldap {
-
-// A search is answered once, with all of its entries, when its SearchResultDone arrives.
-using Reply = std::variant<BindResponse, ExtendedResponse, SearchOutcome>;
-using ReplyOutcome = std::expected<Reply, LdapClientError>;
 
 // Made by the requester on its own executor, with room for one reply, so the driver never waits
 // to answer and the requester resumes where it waits.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "directory/ascii_case.h"
+
 namespace directory::log {
 namespace {
 
@@ -20,13 +22,6 @@ constexpr std::array level_names{
     LevelName{"trace", Threshold::Trace}, LevelName{"debug", Threshold::Debug}, LevelName{"info", Threshold::Info},
     LevelName{"warn", Threshold::Warn},   LevelName{"error", Threshold::Error}, LevelName{"off", Threshold::Off},
 };
-
-bool equals_ignoring_ascii_case(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right, [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
-}
 
 std::optional<Threshold> parse_level(std::string_view text) {
   for (const auto& level : level_names) {

@@ -64,6 +64,57 @@ TEST(SortProjects, UnnamedFirstThenByNameBytesKeepingSearchOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"-/unnamed 1", "-/unnamed 2", "B/4", "a/2", "a/6", "ab/3", "b/0"}));
 }
 
+// Long enough that the sort leaves the insertion sort it uses for short ranges, which keeps equal
+// elements in order by itself.
+constexpr std::size_t long_table = 300;
+
+TEST(SortAndDeduplicate, PersonsWithEqualUidsKeepTheirOrderInALongTable) {
+  const std::vector<std::string> uids{"carol", "amy", "bob"};
+  std::vector<Person> persons;
+  for (std::size_t index = 0; index < long_table; ++index) {
+    const std::string& uid = uids[(index * 7 + index / 11) % uids.size()];
+    persons.push_back(person("cn=" + std::to_string(index) + ",ou=people,o=top", uid, uid));
+  }
+  std::vector<std::string> expected;
+  for (const std::string uid : {"amy", "bob", "carol"}) {
+    for (const Person& listed : persons) {
+      if (listed.uid == uid) {
+        expected.push_back(listed.dn);
+      }
+    }
+  }
+  sort_and_deduplicate(persons);
+  std::vector<std::string> order;
+  for (const Person& listed : persons) {
+    order.push_back(listed.dn);
+  }
+  EXPECT_EQ(order, expected);
+}
+
+TEST(SortProjects, EqualAndMissingNamesKeepTheSearchOrderInALongTable) {
+  const std::vector<std::optional<std::string>> names{"b", std::nullopt, "a", "b", std::nullopt};
+  std::vector<Project> projects;
+  for (std::size_t index = 0; index < long_table; ++index) {
+    const std::string position = std::to_string(index);
+    projects.push_back(Project{names[(index * 3 + index / 7) % names.size()], {person(position, position, position)}});
+  }
+  std::vector<std::string> expected;
+  for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{"a"},
+                                                 std::optional<std::string>{"b"}}) {
+    for (const Project& project : projects) {
+      if (project.display_name == name) {
+        expected.push_back(project.persons.front().uid);
+      }
+    }
+  }
+  sort_projects(projects);
+  std::vector<std::string> order;
+  for (const Project& project : projects) {
+    order.push_back(project.persons.front().uid);
+  }
+  EXPECT_EQ(order, expected);
+}
+
 TEST(DisplayName, OnlyASingleCnNamesTheProject) {
   EXPECT_EQ(display_name_of({}), std::nullopt);
   EXPECT_EQ(display_name_of({"Apollo"}), std::optional<std::string>("Apollo"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -16,7 +17,11 @@ namespace directory::ldap::test_support {
 
 class IoHarness {
  public:
-  IoHarness() : worker_thread_([this] { worker_.run(); }) {}
+  IoHarness()
+      : worker_thread_([this] {
+          worker_.run();
+          worker_ran_out_.set_value();
+        }) {}
   ~IoHarness() {
     worker_.stop();
     worker_thread_.join();
@@ -48,11 +53,7 @@ class IoHarness {
   // included, has ended.
   bool worker_finishes(std::chrono::seconds bound = std::chrono::seconds(10)) {
     guard_.reset();
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!worker_.stopped() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return worker_.stopped();
+    return worker_finished_.wait_for(bound) == std::future_status::ready;
   }
 
  private:
@@ -60,6 +61,8 @@ class IoHarness {
   asio::io_context main_;
   asio::io_context worker_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(worker_);
+  std::promise<void> worker_ran_out_;  // set when the worker's run() returns
+  std::future<void> worker_finished_ = worker_ran_out_.get_future();
   std::thread worker_thread_;
 };
 

@@ -1,8 +1,11 @@
 // The connection component's WARN records, as the driver writes them to standard output.
 #pragma once
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +13,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "directory/connect_settings.h"
 #include "directory/log/log.h"
+#include "directory/log/targets.h"
 
 namespace directory::ldap::test_support {
 
@@ -53,7 +55,7 @@ class WarningCapture {
 
   // The messages of the connection component's WARN records so far that carry no span.
   std::vector<std::string> warnings() const {
-    const std::string marker = std::string(" WARN ") + std::string(connection_log_target) + ": ";
+    const std::string marker = std::string(" WARN ") + std::string(log::connection_target) + ": ";
     std::ifstream output(path_);
     std::vector<std::string> messages;
     for (std::string line; std::getline(output, line);) {
@@ -64,13 +66,28 @@ class WarningCapture {
     return messages;
   }
 
-  // Waits up to `bound` for the first WARN record; false if none came.
+  // Waits up to `bound` for the first WARN record; false if none came. Each write to the file
+  // wakes the wait; the watch is in place before the first look, so no write goes unseen.
   bool wait_for_warning(std::chrono::seconds bound = std::chrono::seconds(10)) const {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (warnings().empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, path_.c_str(), IN_MODIFY) < 0) {
+      ADD_FAILURE() << "cannot watch " << path_ << ", errno " << errno;
+      return false;
     }
-    return !warnings().empty();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool found = !warnings().empty();
+    for (std::chrono::milliseconds left = bound; !found && left.count() > 0;
+         left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+      pollfd written{watch, POLLIN, 0};
+      if (::poll(&written, 1, static_cast<int>(left.count())) > 0) {
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+      }
+      found = !warnings().empty();
+    }
+    ::close(watch);
+    return found;
   }
 
  private:

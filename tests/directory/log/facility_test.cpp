@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "directory/log/forked_child.h"
 #include "directory/log/log.h"
+#include "testbed/forked_child.h"
 
 namespace directory::log {
 namespace {
@@ -17,14 +17,14 @@ std::string without_timestamps(const std::string& out) {
   return std::regex_replace(out, timestamp, "TS");
 }
 
-forked::Options with_filter(std::string directives) {
+testbed::ForkOptions with_filter(std::string directives) {
   return {{{"DIRECTORY_LOG", std::move(directives)}, {"NO_COLOR", "1"}}};
 }
 
 int install_or_fail() { return install() ? 0 : 99; }
 
 TEST(Facility, RecordsCarryTheSpansEnteredOnTheirOwnThread) {
-  const auto outcome = forked::run_in_child(
+  const auto outcome = testbed::run_forked(
       [] {
         if (install_or_fail() != 0) {
           return 99;
@@ -57,7 +57,7 @@ TEST(Facility, RecordsCarryTheSpansEnteredOnTheirOwnThread) {
 }
 
 TEST(Facility, EnablesNothingBeforeItIsInstalled) {
-  const auto outcome = forked::run_in_child(
+  const auto outcome = testbed::run_forked(
       [] {
         const bool early = enabled(Level::Error, "crewlist");
         const Span early_span(Level::Error, "crewlist", "early");
@@ -74,7 +74,7 @@ TEST(Facility, EnablesNothingBeforeItIsInstalled) {
 }
 
 TEST(Facility, IsInstalledOnlyOnce) {
-  const auto outcome = forked::run_in_child([] {
+  const auto outcome = testbed::run_forked([] {
     if (install_or_fail() != 0) {
       return 99;
     }
@@ -85,7 +85,7 @@ TEST(Facility, IsInstalledOnlyOnce) {
 }
 
 TEST(Facility, ReportsInvalidDirectivesAndAppliesTheValidOnes) {
-  const auto outcome = forked::run_in_child(
+  const auto outcome = testbed::run_forked(
       [] {
         if (install_or_fail() != 0) {
           return 99;
@@ -105,7 +105,7 @@ TEST(Facility, ColoursUnlessNoColorIsSetAndNotEmpty) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases{
       {std::nullopt, true}, {"", true}, {"1", false}, {"no", false}};
   for (const auto& [no_color, coloured] : cases) {
-    const auto outcome = forked::run_in_child(
+    const auto outcome = testbed::run_forked(
         [] {
           if (install_or_fail() != 0) {
             return 99;
@@ -121,8 +121,8 @@ TEST(Facility, ColoursUnlessNoColorIsSetAndNotEmpty) {
 
 TEST(Facility, ReportsARecordItCannotWriteAndGoesOn) {
   auto options = with_filter("error");
-  options.output = forked::Output::Full;
-  const auto outcome = forked::run_in_child(
+  options.output = testbed::ForkedOutput::Full;
+  const auto outcome = testbed::run_forked(
       [] {
         if (install_or_fail() != 0) {
           return 99;
@@ -140,7 +140,7 @@ TEST(Facility, WritesEachRecordOfConcurrentThreadsInOnePiece) {
   constexpr std::size_t message_size = 70'000;
   constexpr int threads = 8;
   constexpr int records_per_thread = 20;
-  const auto outcome = forked::run_in_child(
+  const auto outcome = testbed::run_forked(
       [] {
         if (install_or_fail() != 0) {
           return 99;

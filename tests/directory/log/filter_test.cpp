@@ -13,6 +13,11 @@ struct FilterCase {
   std::string target;
   Level level;
   bool shown;
+  friend void PrintTo(const FilterCase& c, std::ostream* out) {
+    static constexpr const char* level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR"};
+    *out << level_names[static_cast<int>(c.level)] << " of " << c.target << " under "
+         << testing::PrintToString(c.directives);
+  }
 };
 
 class FilterDirectives : public testing::TestWithParam<FilterCase> {};

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "directory/log/forked_child.h"
 #include "directory/log/log.h"
+#include "testbed/forked_child.h"
 
 namespace directory::log {
 namespace {
@@ -18,7 +18,7 @@ TEST(Output, TwoPartsArriveWholeAndInOrder) {
       {large, "\n"}, {"[]", "\n"}, {"", "\n"}, {large, ""}, {"", ""}, {large, large},
   };
   for (const auto& [bytes, more] : cases) {
-    const auto outcome = forked::run_in_child([&] { return write_output(bytes, more) ? 0 : 1; });
+    const auto outcome = testbed::run_forked([&] { return write_output(bytes, more) ? 0 : 1; });
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_TRUE(outcome.out == bytes + more) << bytes.size() << " + " << more.size() << " bytes, got "
                                              << outcome.out.size();
@@ -26,12 +26,12 @@ TEST(Output, TwoPartsArriveWholeAndInOrder) {
 }
 
 TEST(Output, AFailedWriteOfTwoPartsIsTheSystemError) {
-  const auto outcome = forked::run_in_child(
+  const auto outcome = testbed::run_forked(
       [] {
         const auto written = write_output("document", "\n");
         return !written && written.error().error_number == ENOSPC ? 0 : 1;
       },
-      {{}, forked::Output::Full});
+      {{}, testbed::ForkedOutput::Full});
   EXPECT_EQ(outcome.exit_status, 0);
 }
 

@@ -6,6 +6,8 @@
 
 #include <unicode/uidna.h>
 
+#include "directory/ascii_case.h"
+
 namespace directory::ldap::url_parsing {
 namespace {
 
@@ -22,10 +24,6 @@ const UIDNA* host_processor() {
     return U_SUCCESS(status) ? made : nullptr;
   }();
   return processor;
-}
-
-char ascii_lower(char character) {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
 }
 
 // An ASCII domain with no "xn--" label comes out of UTS #46 processing merely lower-cased.
