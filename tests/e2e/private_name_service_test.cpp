@@ -5,10 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "testbed/testbed.h"
 
@@ -49,18 +46,6 @@ TEST(PrivateNameService, CodeOfTheTestProcessResolvesThereUnderItsOwnUserId) {
   });
   EXPECT_EQ(seen, "localhost: 127.0.0.1\nno-such-host.invalid: Name or service not known\nuid " +
                       std::to_string(::getuid()));
-}
-
-TEST(PrivateNameService, ABodyThatThrowsOrHangsFailsTheTest) {
-  EXPECT_THROW(testbed::with_private_name_service([]() -> std::string { throw std::runtime_error("gone wrong"); }),
-               testbed::Failure);
-  EXPECT_THROW(testbed::with_private_name_service(
-                   [] {
-                     std::this_thread::sleep_for(std::chrono::seconds(30));
-                     return std::string("late");
-                   },
-                   std::chrono::seconds(1)),
-               testbed::Failure);
 }
 
 }  // namespace

@@ -8,16 +8,14 @@
 //   });
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 
 namespace testbed {
 
-// Runs `body` in that child and returns what it returned. The child has only the calling thread,
-// so `body` starts whatever threads it needs. Throws a Failure when the child cannot set up the
-// view, when `body` throws, and when the child outlives `time_limit` (it is killed then).
-std::string with_private_name_service(const std::function<std::string()>& body,
-                                      std::chrono::seconds time_limit = std::chrono::seconds(60));
+// Runs `body` in that child (testbed/forked_child.h) and returns what it returned. The child has
+// only the calling thread, so `body` starts whatever threads it needs. A child that cannot set up
+// the view, throws or hangs fails the current test.
+std::string with_private_name_service(const std::function<std::string()>& body);
 
 }  // namespace testbed
