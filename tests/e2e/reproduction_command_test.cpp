@@ -62,7 +62,8 @@ class ReproductionCommandInAShell : public testing::TestWithParam<Case> {};
 
 TEST_P(ReproductionCommandInAShell, RepeatsTheFailedSearchWithTheProgramsSettings) {
   const Case& example = GetParam();
-  const Scenario& scenario = Directory::shared().scenario("repro-" + example.program_name, example.ldif, {.layout = example.layout});
+  const Scenario& scenario =
+      Directory::shared().scenario("repro-" + example.program_name, example.ldif, {.layout = example.layout});
   std::string failing_base = example.failing_base;
   failing_base.replace(failing_base.find("{base}"), 6, scenario.base_dn);
   const testbed::ProgramSetup setup = testbed::setup_for(scenario, scenario.ldaps_url());
