@@ -74,7 +74,7 @@ std::string_view scope_text(SearchScope scope) {
 }
 
 std::string reproduction_command(const SearchFailure& failure) {
-  return fmt::format("ldapsearch -Q -LLL -o ldif-wrap=no -b {} -s {} {} {}", shell_quoted(failure.base),
+  return fmt::format("ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b {} -s {} {} {}", shell_quoted(failure.base),
                      scope_text(failure.scope), shell_quoted(failure.filter), joined_attributes(failure.attributes));
 }
 

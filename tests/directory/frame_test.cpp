@@ -29,6 +29,12 @@ std::string without_timestamps(const std::string& out) {
   return std::regex_replace(out, timestamp, "TS");
 }
 
+// Every fatal stop of the frame names its place in the source tree, never the build machine's path.
+bool starts_as_abort_report(const std::string& err) {
+  static const std::regex report_start(R"(^fatal stop at src/directory/frame\.cpp:\d+:\d+: )");
+  return std::regex_search(err, report_start);
+}
+
 Outcome print_and_succeed(asio::any_io_executor /*worker*/) {
   print_document(R"({"a":1})");
   co_return std::nullopt;
@@ -170,8 +176,8 @@ TEST(Frame, DocumentThatCannotBeWrittenIsAFatalStop) {
     const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); }, options);
     EXPECT_EQ(outcome.signal, 0) << example.system_error;
     EXPECT_EQ(outcome.exit_status, 101) << example.system_error;
-    EXPECT_TRUE(std::regex_search(outcome.err, std::regex(R"(^fatal stop at \S+frame\.cpp:\d+:\d+: .*standard output: )")))
-        << outcome.err;
+    EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
+    EXPECT_NE(outcome.err.find(" standard output: "), std::string::npos) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with(": " + example.system_error + "\n")) << outcome.err;
   }
 }
@@ -203,7 +209,7 @@ TEST(Frame, FatalStopsWriteAnAbortReportAndExitWith101) {
     const auto outcome = testbed::run_forked(example.body, {{{"DIRECTORY_LOG", "trace"}}});
     EXPECT_EQ(outcome.exit_status, 101) << example.name;
     EXPECT_EQ(outcome.out, "") << example.name;
-    EXPECT_TRUE(outcome.err.starts_with("fatal stop at ")) << outcome.err;
+    EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
     EXPECT_NE(outcome.err.find(example.report), std::string::npos) << outcome.err;
   }
 }
@@ -222,7 +228,7 @@ TEST(Frame, RuntimeThatCannotBeBuiltIsAFatalStop) {
   });
   EXPECT_EQ(outcome.exit_status, 101);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_TRUE(outcome.err.starts_with("fatal stop at ")) << outcome.err;
+  EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
   EXPECT_TRUE(outcome.err.ends_with(": Failed building the Runtime: Too many open files (os error 24)\n")) << outcome.err;
 }
 

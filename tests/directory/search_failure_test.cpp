@@ -20,7 +20,7 @@ constexpr std::string_view person_lookup =
     "LDAP search (base: 'uid=u1,ou=people,o=top', scope: base, filter: '(objectClass=person)', attributes: "
     "displayName uid) failed: ";
 constexpr std::string_view person_lookup_command =
-    "\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b 'uid=u1,ou=people,o=top' -s base '(objectClass=person)' "
+    "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'uid=u1,ou=people,o=top' -s base '(objectClass=person)' "
     "displayName uid";
 
 struct ServerResultCase {
@@ -79,7 +79,7 @@ TEST(DescribeFailure, ShowsTheClientFailure) {
       describe_failure(failure),
       "LDAP search (base: 'ou=projects,o=top', scope: one, filter: '(objectClass=project)', attributes: cn) "
       "failed: op send error: channel closed\n"
-      "  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b 'ou=projects,o=top' -s one '(objectClass=project)' cn");
+      "  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'ou=projects,o=top' -s one '(objectClass=project)' cn");
   EXPECT_EQ(display_text(failure), describe_failure(failure));
 }
 
@@ -89,7 +89,7 @@ TEST(DescribeFailure, EmptyAttributeListMeansAll) {
   EXPECT_EQ(describe_failure(failure),
             "LDAP search (base: 'o=top', scope: sub, filter: '(objectClass=*)', attributes: all) failed: rc=10 "
             "(referral)\n"
-            "  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b 'o=top' -s sub '(objectClass=*)' ");
+            "  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'o=top' -s sub '(objectClass=*)' ");
 }
 
 TEST(ReproductionCommand, QuotesSingleQuotesForTheShell) {
@@ -99,7 +99,7 @@ TEST(ReproductionCommand, QuotesSingleQuotesForTheShell) {
                               {"cn", "uid"},
                               SearchFailure::ServerResult{32, "o=top", ""}};
   EXPECT_EQ(reproduction_command(failure),
-            "ldapsearch -Q -LLL -o ldif-wrap=no -b 'cn=O'\\''Brien,o=top' -s base '(cn=O'\\''Brien'\\''s)' cn uid");
+            "ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'cn=O'\\''Brien,o=top' -s base '(cn=O'\\''Brien'\\''s)' cn uid");
   // The description keeps the texts as they are.
   EXPECT_TRUE(describe_failure(failure).starts_with(
       "LDAP search (base: 'cn=O'Brien,o=top', scope: base, filter: '(cn=O'Brien's)', attributes: cn uid) failed: "

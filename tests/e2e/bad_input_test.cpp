@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -263,9 +264,10 @@ TEST_P(BadInput, AStandardOutputThatCannotBeWrittenIsAFatalStop) {
     setup.standard_output = unwritable.output;
     const RunResult result = run(program(), setup);
     EXPECT_EQ(result.exit_code, 101) << result.describe();
-    // The report names where it was made, which moves with the code.
-    EXPECT_TRUE(result.err.starts_with("fatal stop at ")) << result.err;
-    EXPECT_NE(result.err.find("/frame.cpp:"), std::string::npos) << result.err;
+    // The report names where it was made in the source tree (the line moves with the code), not
+    // where the build machine keeps that tree.
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^fatal stop at src/directory/frame\.cpp:\d+:\d+: )")))
+        << result.err;
     EXPECT_TRUE(result.err.ends_with(": Failed writing the document to standard output: " + unwritable.reason + "\n"))
         << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

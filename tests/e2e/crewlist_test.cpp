@@ -366,7 +366,7 @@ owner: cn=x,ou=machines,{base}
 std::string missing_person_failure(const std::string& dn, const std::string& not_found) {
   return "LDAP operation error: LDAP search (base: '" + dn +
          "', scope: base, filter: '(objectClass=person)', attributes: displayName uid) failed: " + not_found +
-         "\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b '" + dn +
+         "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" + dn +
          "' -s base '(objectClass=person)' displayName uid";
 }
 

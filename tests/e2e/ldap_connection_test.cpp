@@ -65,6 +65,14 @@ std::string identity_over(IoHarness& harness, const std::string& url, std::share
   return outcome.value_or("did not finish");
 }
 
+// The same for a URL with a host name, looked up where only localhost is known.
+std::string identity_by_name(const std::string& url, const std::shared_ptr<asio::ssl::context>& tls) {
+  return testbed::with_private_name_service([&] {
+    IoHarness harness;
+    return identity_over(harness, url, tls);
+  });
+}
+
 TEST(LdapConnection, BindsWithTheClientCertificateAndAsksWhoAmIOverEachTransport) {
   Directory& directory = Directory::shared();
   const Scenario& scenario = directory.scenario("connection", two_people);
@@ -73,7 +81,7 @@ TEST(LdapConnection, BindsWithTheClientCertificateAndAsksWhoAmIOverEachTransport
   const auto tls = client_tls(scenario.ca_cert, &scenario);
   // An IP address host is checked against the certificate's IP address, a name against its names.
   EXPECT_EQ(identity_over(harness, scenario.ldaps_url(), tls), reader);
-  EXPECT_EQ(identity_over(harness, scenario.ldaps_localhost_url(), tls), reader);
+  EXPECT_EQ(identity_by_name(scenario.ldaps_localhost_url(), tls), reader);
   directory.map_ldapi_peer_to(scenario.reader_dn());
   EXPECT_EQ(identity_over(harness, scenario.ldapi_url(), tls), reader);
   // Without TLS there is no certificate to bind with.
@@ -132,7 +140,8 @@ TEST(LdapConnection, TheHandshakeRefusesAServerThatDoesNotProveItsName) {
     SCOPED_TRACE(refused.name);
     const auto directory = Directory::start(refused.options);
     const auto tls = client_tls(directory->certificate_authority().cert);
-    EXPECT_EQ(identity_over(harness, refused.by_name ? directory->ldaps_localhost_url() : directory->ldaps_url(), tls),
+    EXPECT_EQ(refused.by_name ? identity_by_name(directory->ldaps_localhost_url(), tls)
+                              : identity_over(harness, directory->ldaps_url(), tls),
               refused.error);
   }
 }

@@ -77,7 +77,7 @@ std::string search_failure(const Program& program, const std::string& message) {
   const std::string base = search_base(program);
   return program.search_prefix + "LDAP search (base: '" + base + "', scope: one, filter: '" + program.filter +
          "', attributes: " + program.attributes + ") failed: " + message +
-         "\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b '" + base + "' -s one '" + program.filter + "' " +
+         "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" + base + "' -s one '" + program.filter + "' " +
          program.attributes;
 }
 

@@ -238,7 +238,7 @@ TEST(Rollcall, AMissingPeopleUnitIsExplainedWithTheServersMatchedDn) {
             "LDAP search (base: '" + base +
                 "', scope: one, filter: '(objectClass=person)', attributes: displayName uid mail o) failed: entry '" +
                 base + "' does not exist (noSuchObject, its parent '" + scenario.base_dn +
-                "' does exist)\n  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b '" + base +
+                "' does exist)\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" + base +
                 "' -s one '(objectClass=person)' displayName uid mail o");
   EXPECT_EQ(run.err, "");
 }

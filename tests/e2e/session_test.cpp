@@ -43,12 +43,14 @@ const testbed::Scenario& session_scenario() { return testbed::Directory::shared(
 
 TEST(DirectorySession, OverLdapsTheBaseDnFollowsTheUnitOfTheCertificatesIdentity) {
   const auto& scenario = session_scenario();
-  for (const std::string& url : {scenario.ldaps_url(), scenario.ldaps_localhost_url()}) {
+  const auto opened = [&](const std::string& url) {
     const Outcome outcome = connect(settings_for(scenario, url));
-    ASSERT_TRUE(outcome) << url << ": " << outcome.error();
-    EXPECT_EQ(outcome->base_dn, scenario.base_dn);
-    EXPECT_EQ(outcome->entry_at_base, scenario.base_dn);
-  }
+    return outcome ? outcome->base_dn + " with the entry " + outcome->entry_at_base : outcome.error();
+  };
+  const std::string expected = scenario.base_dn + " with the entry " + scenario.base_dn;
+  EXPECT_EQ(opened(scenario.ldaps_url()), expected);
+  // A host name is looked up where only localhost is known.
+  EXPECT_EQ(testbed::with_private_name_service([&] { return opened(scenario.ldaps_localhost_url()); }), expected);
 }
 
 TEST(DirectorySession, OverLdapiTheIdentityIsThatOfThePeerProcess) {

@@ -10,13 +10,20 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "testbed/files.h"
 
 namespace testbed::detail {
 
 namespace {
 
 constexpr const char* kEtc = "/etc";
+constexpr const char* kNsswitch = "/etc/nsswitch.conf";
 
 bool write_proc_file(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -62,20 +69,44 @@ bool make_empty_file(const char* path) {
   return true;
 }
 
-}  // namespace
+// Tools that update /etc (passwd, group, the loader's cache) replace files through temporary ones:
+// a machine's entry can be gone between planning and binding, and is then left out. Called right
+// after the failed bind, while errno still tells why.
+bool vanished_from_machine(const MountPlan::EtcEntry& entry) { return entry.from_machine && errno == ENOENT; }
 
-MountPlan plan_private_mounts(const std::string& scratch, const std::string& etc_ldap,
-                              const std::optional<std::string>& etc_openldap, const std::string& home) {
+// /etc/<name> -> the test's file or directory shown in its place; an empty source leaves the name
+// out of the private /etc.
+using EtcReplacements = std::map<std::string, std::string>;
+
+// A hosts file with localhost alone, and the machine's name-service choices except that host names
+// are looked up in that file only.
+EtcReplacements name_service_files(const std::string& scratch) {
+  const std::string hosts = scratch + "/hosts";
+  const std::string nsswitch = scratch + "/nsswitch.conf";
+  write_file(hosts, "127.0.0.1 localhost\n");
+  std::string choices;
+  if (std::filesystem::exists(kNsswitch)) {
+    std::istringstream lines(read_file(kNsswitch));
+    for (std::string line; std::getline(lines, line);) {
+      const auto first = line.find_first_not_of(" \t");
+      if (first == std::string::npos || !std::string_view(line).substr(first).starts_with("hosts:")) {
+        choices += line + "\n";
+      }
+    }
+  }
+  write_file(nsswitch, choices + "hosts: files\n");
+  return {{"hosts", hosts}, {"nsswitch.conf", nsswitch}};
+}
+
+MountPlan plan_etc(const std::string& scratch, const EtcReplacements& replacements) {
   namespace fs = std::filesystem;
   MountPlan plan;
   plan.privileged = geteuid() == 0;
-  plan.uid_map = "0 " + std::to_string(geteuid()) + " 1";
-  plan.gid_map = "0 " + std::to_string(getegid()) + " 1";
   plan.original_etc = (fs::path(scratch) / "original-etc").string();
   fs::create_directory(plan.original_etc);
   for (const fs::directory_entry& entry : fs::directory_iterator(kEtc)) {
     const std::string name = entry.path().filename().string();
-    if (name == "ldap" || name == "openldap") {
+    if (replacements.contains(name)) {
       continue;
     }
     MountPlan::EtcEntry planned{MountPlan::EtcEntry::Kind::File, std::string(kEtc) + "/" + name,
@@ -88,8 +119,27 @@ MountPlan plan_private_mounts(const std::string& scratch, const std::string& etc
     }
     plan.etc_entries.push_back(std::move(planned));
   }
-  plan.etc_ldap = etc_ldap;
-  plan.etc_openldap = etc_openldap;
+  for (const auto& [name, source] : replacements) {
+    if (!source.empty()) {
+      plan.etc_entries.push_back({fs::is_directory(source) ? MountPlan::EtcEntry::Kind::Directory
+                                                           : MountPlan::EtcEntry::Kind::File,
+                                  std::string(kEtc) + "/" + name, source, {}, false});
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+MountPlan plan_private_mounts(const std::string& scratch, const std::string& etc_ldap,
+                              const std::optional<std::string>& etc_openldap, const std::string& home) {
+  namespace fs = std::filesystem;
+  EtcReplacements replacements = name_service_files(scratch);
+  replacements.emplace("ldap", etc_ldap);
+  replacements.emplace("openldap", etc_openldap.value_or(""));
+  MountPlan plan = plan_etc(scratch, replacements);
+  plan.uid_map = "0 " + std::to_string(geteuid()) + " 1";
+  plan.gid_map = "0 " + std::to_string(getegid()) + " 1";
   plan.home = home;
   // Inside the namespace the program is root (really, or mapped in the user namespace), so its
   // password-database home is root's.
@@ -97,6 +147,13 @@ MountPlan plan_private_mounts(const std::string& scratch, const std::string& etc
                                         root->pw_dir[0] != '\0' && fs::is_directory(root->pw_dir)) {
     plan.passwd_home = root->pw_dir;
   }
+  return plan;
+}
+
+MountPlan plan_private_name_service(const std::string& scratch) {
+  MountPlan plan = plan_etc(scratch, name_service_files(scratch));
+  plan.uid_map = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1";
+  plan.gid_map = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1";
   return plan;
 }
 
@@ -133,26 +190,24 @@ const char* apply_private_mounts(const MountPlan& plan) {
         }
         break;
       case MountPlan::EtcEntry::Kind::Directory:
-        if (mkdir(entry.target.c_str(), 0755) != 0 ||
-            !bind_read_only(entry.source.c_str(), entry.target.c_str(), true)) {
+        if (mkdir(entry.target.c_str(), 0755) != 0) {
+          return "making a directory of /etc";
+        }
+        if (!bind_read_only(entry.source.c_str(), entry.target.c_str(), true) &&
+            !(vanished_from_machine(entry) && rmdir(entry.target.c_str()) == 0)) {
           return "binding a directory of /etc";
         }
         break;
       case MountPlan::EtcEntry::Kind::File:
-        if (!make_empty_file(entry.target.c_str()) ||
-            !bind_read_only(entry.source.c_str(), entry.target.c_str(), false)) {
+        if (!make_empty_file(entry.target.c_str())) {
+          return "making a file of /etc";
+        }
+        if (!bind_read_only(entry.source.c_str(), entry.target.c_str(), false) &&
+            !(vanished_from_machine(entry) && unlink(entry.target.c_str()) == 0)) {
           return "binding a file of /etc";
         }
         break;
     }
-  }
-  if (mkdir("/etc/ldap", 0755) != 0 || !bind_read_only(plan.etc_ldap.c_str(), "/etc/ldap", false)) {
-    return "binding /etc/ldap";
-  }
-  if (plan.etc_openldap.has_value() &&
-      (mkdir("/etc/openldap", 0755) != 0 ||
-       !bind_read_only(plan.etc_openldap->c_str(), "/etc/openldap", false))) {
-    return "binding /etc/openldap";
   }
   if (mount(nullptr, kEtc, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) !=
       0) {

@@ -17,6 +17,7 @@
 #include "testbed/child_process.h"
 #include "testbed/failure.h"
 #include "testbed/files.h"
+#include "testbed/private_mounts.h"
 #include "testbed/tools.h"
 
 namespace testbed::detail {
@@ -115,6 +116,10 @@ SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
   if (ldapi_socket.string().size() >= sizeof(sockaddr_un::sun_path)) {
     throw Failure("socket path too long for ldapi: " + ldapi_socket.string());
   }
+  // slapd looks up the machine's own name at start. The files of the view are needed only until
+  // slapd has set it up, long before it accepts connections.
+  const TempDir scratch("testbed-slapd");
+  const MountPlan names = plan_private_name_service(scratch.path().string());
   for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
     const auto [ldap_port, ldaps_port] = pick_free_ports();
     const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -128,6 +133,7 @@ SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
     spec.environment = tool_environment();
     spec.stdout_fd = log_fd;
     spec.stderr_fd = log_fd;
+    spec.private_mounts = &names;
     const pid_t pid = spawn(spec);
     close(log_fd);
 

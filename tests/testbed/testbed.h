@@ -8,4 +8,5 @@
 #include "testbed/failure.h"
 #include "testbed/files.h"
 #include "testbed/json_schema.h"
+#include "testbed/private_name_service.h"
 #include "testbed/program_runner.h"

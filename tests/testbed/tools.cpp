@@ -4,6 +4,8 @@
 
 #include "testbed/child_process.h"
 #include "testbed/failure.h"
+#include "testbed/files.h"
+#include "testbed/private_mounts.h"
 
 namespace testbed::detail {
 
@@ -13,10 +15,14 @@ std::vector<std::string> tool_environment() {
 
 std::string run_tool(const std::vector<std::string>& argv,
                      const std::filesystem::path& working_directory) {
+  // libldap looks up the machine's own name for SASL; like every name, it stays out of the resolver.
+  const TempDir scratch("testbed-tool");
+  const MountPlan names = plan_private_name_service(scratch.path().string());
   ChildSpec spec;
   spec.argv = argv;
   spec.environment = tool_environment();
   spec.working_directory = working_directory;
+  spec.private_mounts = &names;
   Completed completed = run_to_completion(std::move(spec), StandardOutput::Captured,
                                           std::chrono::minutes(5));
   if (completed.timed_out || !WIFEXITED(completed.wait_status) ||

@@ -23,7 +23,7 @@ const std::string missing_person_text =
     "LDAP operation error: LDAP search (base: 'uid=u1,ou=people,o=top', scope: base, filter: "
     "'(objectClass=person)', attributes: displayName uid) failed: entry 'uid=u1,ou=people,o=top' does not exist "
     "(noSuchObject, its parent 'ou=people,o=top' does exist)\n"
-    "  to reproduce: ldapsearch -Q -LLL -o ldif-wrap=no -b 'uid=u1,ou=people,o=top' -s base '(objectClass=person)' "
+    "  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'uid=u1,ou=people,o=top' -s base '(objectClass=person)' "
     "displayName uid";
 
 directory::DnParseError unparsable_dn() {

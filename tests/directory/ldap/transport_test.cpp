@@ -9,6 +9,7 @@
 
 #include "directory/ldap/connection.h"
 #include "io_harness.h"
+#include "testbed/private_name_service.h"
 
 namespace directory::ldap {
 namespace {
@@ -30,6 +31,8 @@ std::string open_failure(IoHarness& harness, const std::string& url) {
   return outcome.value_or("did not finish");
 }
 
+// Host names are looked up where only localhost is known, so the unknown one fails without a
+// question to any name server.
 TEST(TransportTest, OpeningFailsWithTheTextOfTheStepThatFailed) {
   struct Case {
     std::string url;
@@ -43,11 +46,19 @@ TEST(TransportTest, OpeningFailsWithTheTextOfTheStepThatFailed) {
       {"ldapi://%2F" + std::string(200, 'x'), "I/O error: File name too long (os error 36)"},
       {"ftp://host", "unknown LDAP URL scheme: ftp"},
   };
-  IoHarness harness;
+  std::string expected;
   for (const Case& failing : cases) {
-    SCOPED_TRACE(failing.url);
-    EXPECT_EQ(open_failure(harness, failing.url), failing.error);
+    expected += failing.url + ": " + failing.error + "\n";
   }
+  EXPECT_EQ(testbed::with_private_name_service([&] {
+              IoHarness harness;
+              std::string seen;
+              for (const Case& failing : cases) {
+                seen += failing.url + ": " + open_failure(harness, failing.url) + "\n";
+              }
+              return seen;
+            }),
+            expected);
 }
 
 // The system takes a socket path up to its first NUL, or, with a NUL first, as a name outside
