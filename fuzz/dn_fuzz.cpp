@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "directory/dn.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace {
 

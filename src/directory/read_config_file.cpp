@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "directory/os_error.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory {
 namespace {

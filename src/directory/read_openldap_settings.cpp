@@ -7,7 +7,7 @@
 #include "directory/home_directory.h"
 #include "directory/log/log.h"
 #include "directory/read_config_file.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory {
 namespace {
