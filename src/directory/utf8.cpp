@@ -84,7 +84,9 @@ inline std::size_t well_formed_length(std::string_view text, std::size_t offset)
 
 }  // namespace
 
-std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) { return well_formed_length(text, offset); }
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
+  return well_formed_length(text, offset);
+}
 
 char32_t utf8_code_point(std::string_view sequence) {
   const std::uint8_t lead = byte_at(sequence, 0);

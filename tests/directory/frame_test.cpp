@@ -93,7 +93,7 @@ Outcome lose_memory_and_fail() {
 }
 
 TEST(Frame, FailedRunIsCheckedForLeaksAlthoughItSkipsTheExitHandlers) {
-#ifndef __SANITIZE_ADDRESS__
+#ifndef DIRECTORY_SANITIZED
   GTEST_SKIP() << "only address-sanitized builds look for leaks";
 #endif
   const auto outcome = forked::run_in_child([] { return run_frame("crewlist", lose_memory_and_fail); });
@@ -211,7 +211,7 @@ TEST(Frame, FatalStopsWriteAnAbortReportAndExitWith101) {
 }
 
 TEST(Frame, RuntimeThatCannotBeBuiltIsAFatalStop) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef DIRECTORY_SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need descriptors that the limit takes away";
 #endif
   const auto outcome = forked::run_in_child([] {
