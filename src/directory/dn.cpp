@@ -7,8 +7,7 @@
 #include <iterator>
 #include <utility>
 
-#include "directory/utf8_sequence.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory {
 

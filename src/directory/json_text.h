@@ -7,10 +7,10 @@
 
 namespace directory {
 
-// Appends `text` as a JSON string with the escaping of serialize_document: the quotation mark
-// and the backslash after a backslash, \b \t \n \f \r, other bytes below 0x20 as \u00XX in
-// lower-case hex, every other byte as it is. `text` must be UTF-8, as every text the programs
-// print is by the time they print it.
+// Appends `text` as a JSON string with minimal escaping: the quotation mark and the backslash
+// after a backslash, \b \t \n \f \r, other bytes below 0x20 as \u00XX in lower-case hex,
+// every other byte as it is. `text` must be UTF-8, as every text the programs print is by the
+// time they print it.
 void append_json_string(std::string& out, std::string_view text);
 
 // Appends the texts as a JSON array of strings, in order.

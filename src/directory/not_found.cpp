@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "directory/utf8_sequence.h"
+#include "directory/utf8.h"
 
 namespace directory {
 

@@ -6,7 +6,7 @@
 
 #include "directory/os_error.h"
 #include "directory/read_whole_file.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory {
 namespace {

@@ -8,7 +8,7 @@
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
 #include "directory/read_config_file.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory {
 namespace {

@@ -99,7 +99,7 @@ Outcome lose_memory_and_fail(asio::any_io_executor /*worker*/) {
 }
 
 TEST(Frame, FailedRunIsCheckedForLeaksAlthoughItSkipsTheExitHandlers) {
-#ifndef __SANITIZE_ADDRESS__
+#ifndef DIRECTORY_SANITIZED
   GTEST_SKIP() << "only address-sanitized builds look for leaks";
 #endif
   const auto outcome = testbed::run_forked([] { return run_frame("crewlist", lose_memory_and_fail); });
@@ -215,7 +215,7 @@ TEST(Frame, FatalStopsWriteAnAbortReportAndExitWith101) {
 }
 
 TEST(Frame, RuntimeThatCannotBeBuiltIsAFatalStop) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef DIRECTORY_SANITIZED
   GTEST_SKIP() << "the sanitizers' own checks need descriptors that the limit takes away";
 #endif
   const auto outcome = testbed::run_forked([] {

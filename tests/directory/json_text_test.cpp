@@ -4,8 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "directory/json_document.h"
+#include <nlohmann/json.hpp>
 
 namespace directory {
 namespace {

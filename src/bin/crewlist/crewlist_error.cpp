@@ -14,9 +14,6 @@ struct KindText {
   std::string operator()(const CrewlistError::LdapError& kind) const {
     return fmt::format("LDAP error: {}", display_text(kind.error));
   }
-  std::string operator()(const CrewlistError::JsonError& kind) const {
-    return fmt::format("JSON serialization error: {}", display_text(kind.error));
-  }
   std::string operator()(const CrewlistError::LdapResponseParseError& kind) const {
     return fmt::format("Could not parse LDAP response: {}", display_text(kind.error));
   }
@@ -53,7 +50,6 @@ CrewlistError::Kind mapping_kind(directory::EntryMappingError&& error) {
 
 CrewlistError::CrewlistError(PoisonedLockError error) : kind(CacheLockError{error}) {}
 CrewlistError::CrewlistError(directory::ldap::LdapClientError error) : kind(LdapError{std::move(error)}) {}
-CrewlistError::CrewlistError(directory::JsonError error) : kind(JsonError{std::move(error)}) {}
 CrewlistError::CrewlistError(directory::DnParseError error) : kind(LdapResponseParseError{std::move(error)}) {}
 CrewlistError::CrewlistError(directory::RequiredTextError error)
     : kind(LdapConversionErrorRequiredFromStringInfallible{std::move(error)}) {}

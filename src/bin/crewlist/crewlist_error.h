@@ -11,7 +11,6 @@
 #include "directory/connect_error.h"
 #include "directory/dn.h"
 #include "directory/entry_mapping.h"
-#include "directory/json_document.h"
 #include "directory/ldap/client_error.h"
 #include "directory/search_failure.h"
 
@@ -25,10 +24,6 @@ struct CrewlistError {
   // "LDAP error: {}"
   struct LdapError {
     directory::ldap::LdapClientError error;
-  };
-  // "JSON serialization error: {}"
-  struct JsonError {
-    directory::JsonError error;
   };
   // "Could not parse LDAP response: {}": an entry's DN is no DN.
   struct LdapResponseParseError {
@@ -62,7 +57,7 @@ struct CrewlistError {
     std::unique_ptr<CrewlistError> source;  // never null
   };
 
-  using Kind = std::variant<CacheLockError, LdapError, JsonError, LdapResponseParseError,
+  using Kind = std::variant<CacheLockError, LdapError, LdapResponseParseError,
                             LdapConversionErrorRequiredFromStringInfallible,
                             LdapConversionErrorVecOfFromStringInfallible, LdapOperationError, ConnectError,
                             NoFittingTypeFound, Referenced>;
@@ -71,7 +66,6 @@ struct CrewlistError {
   // component's failure on as it is.
   CrewlistError(PoisonedLockError error);
   CrewlistError(directory::ldap::LdapClientError error);
-  CrewlistError(directory::JsonError error);
   CrewlistError(directory::DnParseError error);
   CrewlistError(directory::RequiredTextError error);
   CrewlistError(directory::TextListError error);

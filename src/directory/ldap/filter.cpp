@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "directory/utf8.h"
+
 namespace directory::ldap {
 
 namespace {
@@ -42,36 +44,6 @@ std::optional<std::uint8_t> hex_value(char c) {
 }
 
 std::uint8_t byte_at(std::string_view text, std::size_t index) { return static_cast<std::uint8_t>(text[index]); }
-
-// The length of the well-formed UTF-8 sequence of two to four octets at `index`, or 0. Overlong
-// forms, surrogates and code points above U+10FFFF are not well formed.
-std::size_t multibyte_length(std::string_view text, std::size_t index) {
-  const std::uint8_t lead = byte_at(text, index);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xbf;  // bounds of the second octet
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() - index < length) return 0;
-  const std::uint8_t second = byte_at(text, index + 1);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    const std::uint8_t next = byte_at(text, index + i);
-    if (next < 0x80 || next > 0xbf) return 0;
-  }
-  return length;
-}
 
 class FilterParser {
  public:
@@ -190,7 +162,7 @@ class FilterParser {
         value_.push_back(static_cast<char>((*high << 4) | *low));
         i += 3;
       } else if (c >= 0x80) {
-        const std::size_t length = multibyte_length(raw, i);
+        const std::size_t length = utf8_sequence_length(raw, i);
         if (length == 0) return false;
         value_.append(raw.substr(i, length));
         i += length;

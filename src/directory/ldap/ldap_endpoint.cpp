@@ -5,7 +5,7 @@
 #include "directory/ldap/url.h"
 #include "directory/ldap/url/failure_messages.h"
 #include "directory/ldap/url/percent_encoding.h"
-#include "directory/utf8_text.h"
+#include "directory/utf8.h"
 
 namespace directory::ldap {
 namespace {

@@ -41,7 +41,6 @@ TEST(CrewlistErrorText, EveryKindWrapsItsPayloadText) {
   cases.push_back({PoisonedLockError{}, "Failed to acquire mutex lock for cache: poisoned lock: another task failed inside"});
   cases.push_back({directory::ldap::LdapClientError::of(directory::ldap::LdapClientError::Kind::Send),
                    "LDAP error: op send error: channel closed"});
-  cases.push_back({directory::JsonError{"invalid UTF-8 byte"}, "JSON serialization error: invalid UTF-8 byte"});
   cases.push_back({unparsable_dn(), "Could not parse LDAP response: " + display_text(unparsable_dn())});
   cases.push_back({directory::RequiredTextError{"uid=u1,ou=people,o=top", "displayName",
                                                 directory::RequiredTextError::WrongValueCount{2}},
