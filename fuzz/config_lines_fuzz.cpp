@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "directory/config_lines.h"
+#include "directory/settings/config_lines.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "directory/dn.h"
-#include "directory/utf8.h"
+#include "directory/search/dn.h"
+#include "directory/support/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "directory/ldap/ber_reader.h"
-#include "directory/ldap/filter.h"
-#include "directory/ldap/messages.h"
+#include "directory/ldap/protocol/ber_reader.h"
+#include "directory/ldap/protocol/filter.h"
+#include "directory/ldap/protocol/messages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "directory/ldap/messages.h"
+#include "directory/ldap/protocol/messages.h"
 
 using directory::ldap::decode_response;
 using directory::ldap::frame_message;

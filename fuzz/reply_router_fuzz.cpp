@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "directory/ldap/reply_router.h"
+#include "directory/ldap/protocol/reply_router.h"
 
 namespace {
 

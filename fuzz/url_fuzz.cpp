@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "directory/ldap/url.h"
+#include "directory/ldap/url/url.h"
 
 namespace {
 

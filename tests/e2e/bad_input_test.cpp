@@ -266,7 +266,7 @@ TEST_P(BadInput, AStandardOutputThatCannotBeWrittenIsAFatalStop) {
     EXPECT_EQ(result.exit_code, 101) << result.describe();
     // The report names where it was made in the source tree (the line moves with the code), not
     // where the build machine keeps that tree.
-    EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^fatal stop at src/directory/frame\.cpp:\d+:\d+: )")))
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(^fatal stop at src/directory/frame/frame\.cpp:\d+:\d+: )")))
         << result.err;
     EXPECT_TRUE(result.err.ends_with(": Failed writing the document to standard output: " + unwritable.reason + "\n"))
         << result.err;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "directory/dn.h"
+#include "directory/search/dn.h"
 #include "e2e/entry_lookup.h"
 #include "testbed/testbed.h"
 

@@ -9,10 +9,10 @@
 
 #include <asio/ssl/context.hpp>
 
-#include "../directory/ldap/io_harness.h"
-#include "directory/ldap/connection.h"
-#include "directory/ldap/tcp_connect.h"
-#include "directory/ldap/tls_stream.h"
+#include "../directory/ldap/io/io_harness.h"
+#include "directory/ldap/io/connection.h"
+#include "directory/ldap/io/tcp_connect.h"
+#include "directory/ldap/io/tls_stream.h"
 #include "testbed/testbed.h"
 
 namespace directory::ldap {

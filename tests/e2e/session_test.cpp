@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "directory/connect_settings.h"
+#include "directory/settings/connect_settings.h"
 #include "session_use.h"
 #include "testbed/testbed.h"
 

@@ -6,8 +6,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 
-#include "directory/frame.h"
-#include "directory/session.h"
+#include "directory/frame/frame.h"
+#include "directory/session/session.h"
 
 namespace directory::session_use {
 namespace {

@@ -9,7 +9,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "directory/connect_settings.h"
+#include "directory/settings/connect_settings.h"
 
 namespace directory::session_use {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "directory/ldap/messages.h"
+#include "directory/ldap/protocol/messages.h"
 
 namespace testbed {
 

@@ -56,8 +56,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::write(std::string_view name, std::string_view content) const {
+std::filesystem::path TempDir::write(const std::filesystem::path& name, std::string_view content) const {
   const std::filesystem::path file = path_ / name;
+  std::filesystem::create_directories(file.parent_path());
   write_file(file, content);
   return file;
 }

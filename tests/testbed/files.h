@@ -25,8 +25,9 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  // Writes `content` to the file `name` in the directory and returns its path.
-  std::filesystem::path write(std::string_view name, std::string_view content) const;
+  // Writes `content` to the file `name` in the directory (or at `name` itself when it is
+  // absolute), making its parent folders, and returns its path.
+  std::filesystem::path write(const std::filesystem::path& name, std::string_view content) const;
 
  private:
   std::filesystem::path path_;

@@ -11,12 +11,12 @@
 #include "crewlist/log_target.h"
 #include "crewlist/project.h"
 #include "crewlist/search_fitting_type.h"
-#include "directory/dn.h"
-#include "directory/entry_mapping.h"
-#include "directory/frame.h"
+#include "directory/search/dn.h"
+#include "directory/search/entry_mapping.h"
+#include "directory/frame/frame.h"
 #include "directory/log/log.h"
-#include "directory/search.h"
-#include "directory/session.h"
+#include "directory/search/search.h"
+#include "directory/session/session.h"
 
 namespace crewlist {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "directory/json_text.h"
+#include "directory/support/json_text.h"
 
 namespace crewlist {
 

@@ -9,7 +9,7 @@
 
 #include "crewlist/crewlist_error.h"
 #include "crewlist/person.h"
-#include "directory/session.h"
+#include "directory/session/session.h"
 
 namespace crewlist {
 

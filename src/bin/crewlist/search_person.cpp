@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "crewlist/log_target.h"
-#include "directory/dn.h"
-#include "directory/entry_mapping.h"
+#include "directory/search/dn.h"
+#include "directory/search/entry_mapping.h"
 #include "directory/log/log.h"
-#include "directory/search.h"
+#include "directory/search/search.h"
 
 namespace crewlist {
 namespace {

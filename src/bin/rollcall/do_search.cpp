@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "directory/frame.h"
-#include "directory/search.h"
-#include "directory/session.h"
+#include "directory/frame/frame.h"
+#include "directory/search/search.h"
+#include "directory/session/session.h"
 #include "rollcall/person.h"
 
 namespace rollcall {

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "directory/frame.h"
+#include "directory/frame/frame.h"
 #include "rollcall/do_search.h"
 #include "rollcall/usage.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "directory/json_text.h"
+#include "directory/support/json_text.h"
 
 namespace rollcall {
 

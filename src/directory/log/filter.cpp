@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "directory/ascii_case.h"
+#include "directory/support/ascii_case.h"
 
 namespace directory::log {
 namespace {

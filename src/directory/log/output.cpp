@@ -6,7 +6,7 @@
 
 #include "directory/log/log.h"
 #include "directory/log/write_whole.h"
-#include "directory/os_error.h"
+#include "directory/support/os_error.h"
 
 namespace directory::log {
 namespace {

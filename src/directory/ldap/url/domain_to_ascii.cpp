@@ -6,7 +6,7 @@
 
 #include <unicode/uidna.h>
 
-#include "directory/ascii_case.h"
+#include "directory/support/ascii_case.h"
 
 namespace directory::ldap::url_parsing {
 namespace {

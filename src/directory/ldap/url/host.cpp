@@ -7,7 +7,7 @@
 #include "directory/ldap/url/ipv4.h"
 #include "directory/ldap/url/ipv6.h"
 #include "directory/ldap/url/percent_encoding.h"
-#include "directory/utf8.h"
+#include "directory/support/utf8.h"
 
 namespace directory::ldap::url_parsing {
 namespace {

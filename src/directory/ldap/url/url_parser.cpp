@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/ldap/url.h"
+#include "directory/ldap/url/url.h"
 #include "directory/ldap/url/failure_messages.h"
 #include "directory/ldap/url/host.h"
 #include "directory/ldap/url/percent_encoding.h"

@@ -1,0 +1,201 @@
+#include "directory/ldap/io/driver.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/cancellation_state.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "directory/ldap/protocol/reply_router.h"
+#include "directory/log/log.h"
+#include "directory/log/targets.h"
+
+namespace directory::ldap {
+
+namespace {
+
+using asio::experimental::as_tuple;
+
+// Each read asks for at least this much, so a search answer of many entries arrives in few reads.
+// The buffer stays below 64 KiB: glibc's free of a block that large first merges every small block
+// that other threads have freed into this thread's arena, and the main thread frees the entries.
+constexpr std::size_t read_chunk = 32 * 1024;
+
+// The loops turn off throwing on cancellation to end with values, and so have to look for it
+// themselves: a cancellation that comes while a loop is between two operations only marks its
+// state and reaches none of its later operations, which would then wait for ever.
+asio::awaitable<bool> cancellation_requested() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+class Driver {
+ public:
+  Driver(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport)
+      : requests_(std::move(requests)), transport_(std::move(transport)) {}
+
+  asio::awaitable<void> run() {
+    std::optional<LdapClientError> failure = co_await serve();
+    transport_.reset();
+    if (!failure) {
+      co_return;  // the handle was released: nobody is waiting
+    }
+    // Before anyone is woken, so the record precedes whatever the requesters write.
+    log::record(log::Level::Warn, log::connection_target, "LDAP connection error: {}", display_text(*failure));
+    router_.connection_lost();
+    co_await refuse_requests();
+  }
+
+ private:
+  // Reads and writes at the same time until either side ends; the other is cancelled. Nothing
+  // comes back when the handle was released.
+  asio::awaitable<std::optional<LdapClientError>> serve() {
+    auto executor = co_await asio::this_coro::executor;
+    auto [order, read_exception, read_end, request_exception, request_end] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, read_loop(), asio::experimental::deferred),
+                                                         asio::co_spawn(executor, request_loop(), asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+      if (read_exception) {
+        std::rethrow_exception(read_exception);
+      }
+      co_return std::move(read_end);
+    }
+    if (request_exception) {
+      std::rethrow_exception(request_exception);
+    }
+    co_return std::move(request_end);
+  }
+
+  // Ends only with the failure that stopped reading.
+  asio::awaitable<LdapClientError> read_loop() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    // Grows only with bytes that have arrived, never with what a length field announces.
+    std::vector<std::byte> buffer(read_chunk);
+    std::size_t filled = 0;
+    for (;;) {
+      // Only the end of the request loop cancels reading, and then its outcome is the one kept.
+      if (co_await cancellation_requested()) {
+        co_return LdapClientError::of(LdapClientError::Kind::Io, "reading cancelled");
+      }
+      auto read = co_await transport_->read_some(std::span(buffer).subspan(filled));
+      if (!read) {
+        co_return std::move(read.error());
+      }
+      if (*read == 0) {
+        co_return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server");
+      }
+      filled += *read;
+      auto consumed = dispatch_messages(std::span(buffer).first(filled));
+      if (!consumed) {
+        co_return std::move(consumed.error());
+      }
+      // The start of a message still incomplete moves to the front, with a chunk of room after it.
+      if (*consumed > 0) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
+        filled -= *consumed;
+      }
+      if (buffer.size() - filled < read_chunk) {
+        buffer.reserve(filled + read_chunk);  // exactly: doubling would pass the 64 KiB above
+        buffer.resize(filled + read_chunk);
+      }
+    }
+  }
+
+  // Decodes every whole message at the front of `received` and hands it to the router; yields
+  // how many bytes they took.
+  std::expected<std::size_t, LdapClientError> dispatch_messages(std::span<const std::byte> received) {
+    std::size_t consumed = 0;
+    for (;;) {
+      const auto rest = received.subspan(consumed);
+      const MessageFrame frame = frame_message(rest);
+      if (frame.status == MessageFrame::Status::NeedMore) {
+        return consumed;
+      }
+      if (frame.status == MessageFrame::Status::Malformed) {
+        return std::unexpected(LdapClientError::invalid_data(display_text(DecodeError{std::string(frame.reason)})));
+      }
+      auto message = decode_response(rest.first(frame.size));
+      if (!message) {
+        return std::unexpected(LdapClientError::invalid_data(display_text(message.error())));
+      }
+      consumed += frame.size;
+      if (auto routed = router_.deliver(std::move(*message)); !routed) {
+        return std::unexpected(std::move(routed.error()));
+      }
+    }
+  }
+
+  // Ends with the failure of a write, or with nothing when the handle closes the channel (or
+  // reading has ended and cancels it).
+  asio::awaitable<std::optional<LdapClientError>> request_loop() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+      if (co_await cancellation_requested()) {
+        co_return std::nullopt;
+      }
+      auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
+      if (error) {
+        co_return std::nullopt;
+      }
+      // Taken just as reading ended: it never reaches the server, so it is refused like any
+      // request that comes after the end.
+      if (co_await cancellation_requested()) {
+        too_late_.push_back(std::move(request.reply));
+        co_return std::nullopt;
+      }
+      router_.expect(request.message_id, request.kind, std::move(request.reply), std::move(request.entry_sink));
+      if (auto written = co_await transport_->write(request.message); !written) {
+        co_return std::move(written.error());
+      }
+    }
+  }
+
+  // After a failure the handle still holds the channel; whatever it sends is refused until it
+  // lets go.
+  asio::awaitable<void> refuse_requests() {
+    for (ReplySlot& reply : too_late_) {
+      reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+    }
+    too_late_.clear();
+    for (;;) {
+      auto [error, request] = co_await requests_->async_receive(as_tuple(asio::use_awaitable));
+      if (error) {
+        co_return;
+      }
+      request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+    }
+  }
+
+  std::shared_ptr<RequestChannel> requests_;
+  std::unique_ptr<Transport> transport_;
+  ReplyRouter<ReplySlot> router_;
+  std::vector<ReplySlot> too_late_;  // taken from the channel after reading had ended
+};
+
+asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport) {
+  Driver driver(std::move(requests), std::move(transport));
+  co_await driver.run();
+}
+
+}  // namespace
+
+void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
+                  std::unique_ptr<Transport> transport) {
+  asio::co_spawn(executor, drive(std::move(requests), std::move(transport)), asio::detached);
+}
+
+}  // namespace directory::ldap

@@ -1,0 +1,38 @@
+// The connection driver: the one owner of the transport. It takes requests from the handle over
+// a channel, writes them, cuts whole messages out of what it reads and decodes them; the reply
+// router says whom each one is for. When the transport fails, everyone still waiting hears of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <system_error>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include "directory/ldap/protocol/messages.h"
+#include "directory/ldap/protocol/reply.h"
+#include "directory/ldap/io/reply_slot.h"
+#include "directory/ldap/io/transport.h"
+
+namespace directory::ldap {
+
+struct DriverRequest {
+  std::int32_t message_id = 0;
+  RequestKind kind = RequestKind::Bind;
+  Bytes message;  // the whole encoded LDAPMessage, carrying message_id
+  ReplySlot reply;
+  EntrySink entry_sink{};  // a search's entries go here rather than into its outcome
+};
+
+using RequestChannel = asio::experimental::concurrent_channel<void(std::error_code, DriverRequest)>;
+
+// Runs the driver on `executor` until the handle closes `requests`. The executor runs one handler
+// at a time, so the driver's reading and writing never overlap in one direction and its state
+// needs no lock; a strand on top would only add a hand-over to every step. A transport failure
+// ends the driver's I/O with one WARN record; from then on every request it receives is refused
+// with the Send kind. Closing `requests` ends the driver quietly and closes the transport.
+void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
+                  std::unique_ptr<Transport> transport);
+
+}  // namespace directory::ldap

@@ -1,0 +1,38 @@
+// The byte stream the connection driver reads and writes: TCP, TLS over TCP, or a Unix-domain
+// socket, behind one interface so the driver does not care which.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ssl/context.hpp>
+
+#include "directory/ldap/protocol/client_error.h"
+#include "directory/ldap/url/url.h"
+
+namespace directory::ldap {
+
+// Not safe for concurrent use of the same direction: at most one read and one write at a time,
+// both from the same strand. Destruction closes the stream.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Reads what has arrived into `buffer`: at least one byte, or none at the end of the stream.
+  virtual asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) = 0;
+
+  // Writes all of `bytes`.
+  virtual asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) = 0;
+};
+
+// Connects to the endpoint; a TLS endpoint gets its handshake with `tls` at once. The transport's
+// I/O objects belong to `executor`. Resolution and connection failures are the Io kind, handshake
+// failures the Tls kind.
+asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_transport(
+    const Endpoint& endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor);
+
+}  // namespace directory::ldap

@@ -1,0 +1,29 @@
+#include "directory/ldap/protocol/client_error.h"
+
+#include <fmt/format.h>
+
+namespace directory::ldap {
+
+LdapClientError LdapClientError::invalid_data(std::string_view reason) {
+  return of(Kind::Io, fmt::format("invalid data: {}", reason));
+}
+
+std::string display_text(const LdapClientError& error) {
+  using Kind = LdapClientError::Kind;
+  switch (error.kind) {
+    case Kind::Url: return fmt::format("url parse error: {}", error.detail);
+    case Kind::UnknownScheme: return fmt::format("unknown LDAP URL scheme: {}", error.detail);
+    case Kind::EmptySocketPath: return "empty Unix domain socket path";
+    case Kind::PortInSocketPath: return "the port must be empty in the ldapi scheme";
+    case Kind::Io: return fmt::format("I/O error: {}", error.detail);
+    case Kind::Tls: return fmt::format("native TLS error: {}", error.detail);
+    case Kind::Result: return fmt::format("LDAP operation result: {}", render_result(error.result));
+    case Kind::Send: return "op send error: channel closed";
+    case Kind::Receive: return "result recv error: channel closed";
+    case Kind::Filter: return "filter parse error";
+    case Kind::EndOfStream: return "premature end of search stream";
+  }
+  return "unknown LDAP client error";
+}
+
+}  // namespace directory::ldap

@@ -1,0 +1,39 @@
+// The LDAP client's own failure kinds and their display texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "directory/ldap/protocol/result.h"
+
+namespace directory::ldap {
+
+struct LdapClientError {
+  enum class Kind : std::uint8_t {
+    Url,               // "url parse error: {detail}"
+    UnknownScheme,     // "unknown LDAP URL scheme: {detail}"
+    EmptySocketPath,   // "empty Unix domain socket path"
+    PortInSocketPath,  // "the port must be empty in the ldapi scheme"
+    Io,                // "I/O error: {detail}"
+    Tls,               // "native TLS error: {detail}"
+    Result,            // "LDAP operation result: {rendered result}"
+    Send,              // "op send error: channel closed"
+    Receive,           // "result recv error: channel closed"
+    Filter,            // "filter parse error"
+    EndOfStream,       // "premature end of search stream"
+  };
+
+  Kind kind;
+  std::string detail;  // inner text of Url, UnknownScheme, Io and Tls
+  LdapResult result;   // the server's answer, for Result
+
+  static LdapClientError of(Kind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
+  static LdapClientError rejected(LdapResult result) { return {Kind::Result, {}, std::move(result)}; }
+  // The server's bytes make no sense here: "I/O error: invalid data: {reason}".
+  static LdapClientError invalid_data(std::string_view reason);
+};
+
+std::string display_text(const LdapClientError& error);
+
+}  // namespace directory::ldap

@@ -1,0 +1,44 @@
+// Why a session with the directory could not be opened: one variant per cause.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "directory/settings/connect_settings.h"
+#include "directory/ldap/protocol/client_error.h"
+
+namespace directory {
+
+struct DirectoryConnectError {
+  // "Parameters builder error: {}"
+  struct SettingsBuild {
+    SettingsBuildError error;
+  };
+  // "Error retrieving OpenLDAP connect parameters: {}"
+  struct OpenLdapSettings {
+    OpenLdapSettingsError error;
+  };
+  // "I/O error: {}": the system's description alone, never the path.
+  struct Io {
+    std::string os_error;
+  };
+  // "openssl error: {}": the error queue of OpenSSL.
+  struct OpenSsl {
+    std::string queue_text;
+  };
+  // "Native TLS error: {}"
+  struct Tls {
+    std::string text;
+  };
+  // "ldap client Ldap error: {}"
+  struct Ldap {
+    ldap::LdapClientError error;
+  };
+
+  using Cause = std::variant<SettingsBuild, OpenLdapSettings, Io, OpenSsl, Tls, Ldap>;
+  Cause cause;
+};
+
+std::string display_text(const DirectoryConnectError& error);
+
+}  // namespace directory

@@ -1,0 +1,49 @@
+// The TLS material of a run, read from the three PEM files: the client certificate and key
+// (checked to belong together) and the trust anchor.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "directory/session/connect_error.h"
+#include "directory/settings/connect_settings.h"
+
+namespace directory {
+
+struct X509Free {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct EvpPkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Certificate = std::unique_ptr<X509, X509Free>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
+
+struct TlsMaterial {
+  Certificate client_certificate;
+  PrivateKey client_key;
+  Certificate trust_anchor;
+};
+
+// Drains this thread's OpenSSL error queue into one text: the entries, oldest first, joined by
+// ", "; "OpenSSL error" when the queue is empty.
+std::string openssl_error_queue_text();
+
+// The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
+std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);
+
+// The PEM private key of the data, any type and form OpenSSL reads. No pass phrase is supplied:
+// a protected key gets OpenSSL's default treatment, its prompt on the terminal, where there is
+// one; without a terminal it cannot be read. Fails with the OpenSSL text.
+std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem);
+
+// Reads the client certificate, the client key and the CA file, in that order, and checks that
+// key and certificate belong together before anything goes over the network.
+std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const ConnectSettings& settings);
+
+}  // namespace directory
