@@ -7,7 +7,7 @@
 #include "directory/log/targets.h"
 #include "directory/session/session.h"
 #include "directory/tls/tls_configuration.h"
-#include "directory/tls/tls_identity.h"
+#include "directory/session/load_tls_material.h"
 
 namespace directory {
 namespace {

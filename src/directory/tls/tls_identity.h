@@ -1,5 +1,4 @@
-// The TLS material of a run, read from the three PEM files: the client certificate and key
-// (checked to belong together) and the trust anchor.
+// The TLS material of a run: the client certificate and key and the trust anchor, parsed from PEM.
 #pragma once
 
 #include <expected>
@@ -10,8 +9,6 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "directory/session/connect_error.h"
-#include "directory/settings/connect_settings.h"
 
 namespace directory {
 
@@ -41,9 +38,5 @@ std::expected<Certificate, std::string> parse_first_certificate(std::string_view
 // a protected key gets OpenSSL's default treatment, its prompt on the terminal, where there is
 // one; without a terminal it cannot be read. Fails with the OpenSSL text.
 std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem);
-
-// Reads the client certificate, the client key and the CA file, in that order, and checks that
-// key and certificate belong together before anything goes over the network.
-std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const ConnectSettings& settings);
 
 }  // namespace directory
