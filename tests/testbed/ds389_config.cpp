@@ -86,13 +86,6 @@ std::string ds389_dse_ldif(const Ds389Config& config) {
                             "nsslapd-securelistenhost: 127.0.0.1\n"
                             // Tests read the access log right after each operation.
                             "nsslapd-accesslog-logbuffering: off\n");
-  ldif +=
-      "\n"
-      "dn: cn=bdb,cn=config,cn=ldbm database,cn=plugins,cn=config\n"
-      "objectClass: top\n"
-      "objectClass: extensibleObject\n"
-      "cn: bdb\n"
-      "nsslapd-db-durable-transaction: off\n";
   for (const Ds389Backend& backend : config.backends) {
     ldif += "\n" + ds389_backend_ldif(backend);
   }

@@ -31,8 +31,7 @@ struct Ds389Config {
 };
 
 // The package's template-dse.ldif with the placeholders filled in, plus TLS on the ldaps port with
-// client certificates allowed, listeners on 127.0.0.1 only, an unbuffered access log and no
-// syncing of the databases, which a test never needs to survive a crash.
+// client certificates allowed, listeners on 127.0.0.1 only, and an unbuffered access log.
 std::string ds389_dse_ldif(const Ds389Config& config);
 
 // Maps a client certificate of cn=<name>,ou=people,<suffix> to the entry below ou=people,<suffix>
