@@ -91,8 +91,7 @@ struct Scenario {
   std::string ldapi_url() const;            // ldapi://<percent-encoded socket path>
 };
 
-// A scenario loaded offline before the server starts (slapadd, or 389's ldif2db): the bulk path for
-// large data.
+// A scenario loaded with slapadd before slapd starts: the bulk path for large data (slapd only).
 struct PreloadedScenario {
   std::string name;
   std::string ldif;  // "{base}" stands for the suffix

@@ -86,9 +86,6 @@ std::string ds389_dse_ldif(const Ds389Config& config) {
                             "nsslapd-securelistenhost: 127.0.0.1\n"
                             // Tests read the access log right after each operation.
                             "nsslapd-accesslog-logbuffering: off\n");
-  for (const Ds389Backend& backend : config.backends) {
-    ldif += "\n" + ds389_backend_ldif(backend);
-  }
   return ldif;
 }
 

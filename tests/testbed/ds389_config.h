@@ -27,7 +27,6 @@ struct Ds389Config {
   std::string user;                 // the server stays this user
   std::string admin_password_hash;  // in a storage scheme 389 accepts for its root DN
   std::string ldapi_root_identity;  // who a local peer of root is over ldapi
-  std::vector<Ds389Backend> backends;  // present from the start, so ldif2db can fill them
 };
 
 // The package's template-dse.ldif with the placeholders filled in, plus TLS on the ldaps port with
