@@ -4,10 +4,10 @@
 #include <random>
 #include <unistd.h>
 
+#include "testbed/directory_server.h"
 #include "testbed/failure.h"
 #include "testbed/scenario_ldif.h"
-#include "testbed/slapd_config.h"
-#include "testbed/slapd_process.h"
+#include "testbed/server_process.h"
 #include "testbed/tools.h"
 
 namespace testbed {
@@ -26,12 +26,6 @@ std::string random_password() {
   return password;
 }
 
-// slapd's authentication DN for a local peer of this user over ldapi.
-std::string ldapi_peer() {
-  return "gidNumber=" + std::to_string(getegid()) + "+uidNumber=" + std::to_string(geteuid()) +
-         ",cn=peercred,cn=external,cn=auth";
-}
-
 void check_name(std::string_view name) {
   const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -47,61 +41,60 @@ std::string suffix_of(std::string_view name, const ScenarioOptions& options) {
 
 }  // namespace
 
+std::string_view name_of(ServerKind kind) { return kind == ServerKind::Slapd ? "slapd" : "389ds"; }
+
 std::string Scenario::reader_dn() const { return "uid=reader,ou=people," + base_dn; }
 std::string Scenario::ldaps_url() const { return directory->ldaps_url(); }
 std::string Scenario::ldaps_localhost_url() const { return directory->ldaps_localhost_url(); }
 std::string Scenario::ldap_url() const { return directory->ldap_url(); }
 std::string Scenario::ldapi_url() const { return directory->ldapi_url(); }
 
-Directory& Directory::shared() {
-  static const std::unique_ptr<Directory> directory = start();
-  return *directory;
+Directory& Directory::shared(ServerKind kind) {
+  if (kind == ServerKind::Ds389) {
+    static const std::unique_ptr<Directory> ds389 = start({.kind = ServerKind::Ds389});
+    return *ds389;
+  }
+  static const std::unique_ptr<Directory> slapd = start();
+  return *slapd;
 }
 
 std::unique_ptr<Directory> Directory::start(Options options) {
   return std::unique_ptr<Directory>(new Directory(std::move(options)));
 }
 
-Directory::Directory(Options options) : options_(std::move(options)), root_("testbed-slapd") {
-  watchdog_ = std::make_unique<detail::Watchdog>(root_.path(), root_ / "slapd.pid");
+Directory::Directory(Options options)
+    : options_(std::move(options)), root_("testbed-" + std::string(name_of(options_.kind))) {
+  const std::filesystem::path pid_file = root_ / "slapd.pid";
+  std::vector<std::filesystem::path> removed{root_.path()};
+  if (options_.kind == ServerKind::Ds389) {
+    removed.push_back(detail::ds389_semaphore(root_.path()));
+  }
+  watchdog_ = std::make_unique<detail::Watchdog>(removed, pid_file);
   ldapi_socket_ = root_ / "ldapi";
-  log_path_ = root_ / "slapd.log";
   const std::string admin_password = random_password();
   admin_password_file_ = root_.write("admin.password", admin_password);
   std::filesystem::permissions(admin_password_file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ca_ = make_certificate_authority(root_.path(), "ca");
-  server_ = make_server_credential(root_.path(), options_.server_issuer.value_or(ca_), "server",
+  server_credential_ = make_server_credential(root_.path(), options_.server_issuer.value_or(ca_), "server",
                                    options_.server_subject_alt_names);
 
-  detail::ServerConfig config{root_ / "slapd.pid", ca_.cert, server_.cert, server_.key,
-                              kSourceDir / "project_schema.ldif", admin_password, ldapi_peer(),
-                              options_.ldapi_identity, {}};
+  detail::ServerSetup setup{root_.path(), ldapi_socket_, pid_file, ca_.cert, server_credential_, admin_password,
+                            options_.ldapi_identity, {}};
   std::vector<Scenario> preloaded;
   for (const PreloadedScenario& data : options_.preloaded) {
     check_name(data.name);
     preloaded.push_back(make_scenario(data.name, data.options));
-    config.databases.push_back({preloaded.back().base_dn, root_ / "scenarios" / data.name / "db"});
+    setup.preloaded.push_back({data.name, preloaded.back().base_dn,
+                               write_scenario_ldif(preloaded.back(), scenario_entries(preloaded.back(), data.ldif, data.options)),
+                               data.schema_checked});
   }
-  const std::filesystem::path config_dir = root_ / "slapd.d";
-  std::filesystem::create_directory(config_dir);
-  const std::filesystem::path config_ldif =
-      root_.write("config.ldif", detail::server_config_ldif(config));
-  detail::run_tool({detail::kSlapadd, "-n", "0", "-F", config_dir.string(), "-l", config_ldif.string()});
+  server_ = options_.kind == ServerKind::Slapd ? detail::start_slapd(setup) : detail::start_ds389(setup);
   for (std::size_t index = 0; index < preloaded.size(); ++index) {
     PreloadedScenario& data = options_.preloaded[index];
-    const std::filesystem::path ldif = write_scenario_ldif(preloaded[index], data.ldif, data.options, "");
-    // Quick mode skips the consistency checks that a freshly generated file does not need.
-    std::vector<std::string> command{detail::kSlapadd, "-q", "-F", config_dir.string(), "-b",
-                                     preloaded[index].base_dn, "-l", ldif.string()};
-    if (!data.schema_checked) {
-      command.emplace_back("-s");
-    }
-    detail::run_tool(command);
     // The record keeps the only copy of what may be a bulk load.
     scenarios_.emplace(data.name, std::make_unique<Record>(
                                       Record{preloaded[index], std::move(data.ldif), data.options}));
   }
-  slapd_ = std::make_unique<detail::SlapdProcess>(config_dir, ldapi_socket_, log_path_);
 }
 
 Directory::~Directory() = default;
@@ -121,22 +114,23 @@ Scenario Directory::make_scenario(std::string_view name, const ScenarioOptions& 
   return scenario;
 }
 
-std::filesystem::path Directory::write_scenario_ldif(const Scenario& scenario, std::string_view ldif,
-                                                     const ScenarioOptions& options,
-                                                     const std::string& database_entry) const {
-  std::string content = database_entry;
+std::string Directory::scenario_entries(const Scenario& scenario, std::string_view ldif,
+                                        const ScenarioOptions& options) const {
+  std::string entries;
   if (options.layout == Layout::WithReader) {
-    content += detail::reader_skeleton(scenario.base_dn);
+    entries += detail::reader_skeleton(scenario.base_dn);
   }
-  content += detail::substitute_base(ldif, scenario.base_dn);
-  content += "\n";
+  return entries + detail::substitute_base(ldif, scenario.base_dn) + "\n";
+}
+
+std::filesystem::path Directory::write_scenario_ldif(const Scenario& scenario, std::string_view content) const {
   const std::filesystem::path file = root_ / "scenarios" / scenario.name / "data.ldif";
   write_file(file, content);
   return file;
 }
 
 void Directory::ldapi_as_admin(const char* tool, const std::filesystem::path& ldif) const {
-  detail::run_tool({tool, "-H", ldapi_url(), "-x", "-D", detail::kAdminDn, "-y",
+  detail::run_tool({tool, "-H", ldapi_url(), "-x", "-D", server_->admin_dn(), "-y",
                     admin_password_file_.string(), "-f", ldif.string()});
 }
 
@@ -157,9 +151,9 @@ const Scenario& Directory::scenario(std::string_view name, std::string_view ldif
     }
   }
   Scenario made = make_scenario(name, options);
-  const detail::DatabaseConfig database{made.base_dn, root_ / "scenarios" / name / "db"};
   ldapi_as_admin(detail::kLdapadd,
-                 write_scenario_ldif(made, ldif, options, detail::database_entry_ldif(database)));
+                 write_scenario_ldif(made, server_->new_database_ldif(name, made.base_dn,
+                                                                      scenario_entries(made, ldif, options))));
   const auto [inserted, _] = scenarios_.emplace(
       std::string(name), std::make_unique<Record>(Record{std::move(made), std::string(ldif), options}));
   return inserted->second->scenario;
@@ -179,11 +173,8 @@ const Scenario& Directory::default_scenario() {
 }
 
 void Directory::map_ldapi_peer_to(std::string_view authz_dn) {
-  std::string change = "dn: cn=config\nchangetype: modify\nreplace: olcAuthzRegexp\n";
-  for (const std::string& rule : detail::authz_rules(ldapi_peer(), std::string(authz_dn))) {
-    change += "olcAuthzRegexp: " + rule + "\n";
-  }
-  ldapi_as_admin(detail::kLdapmodify, root_.write("ldapi-mapping.ldif", change));
+  ldapi_as_admin(detail::kLdapmodify,
+                 root_.write("ldapi-mapping.ldif", server_->ldapi_mapping_ldif(authz_dn)));
 }
 
 std::string Directory::ldaps_url() const { return "ldaps://127.0.0.1:" + std::to_string(ldaps_port()); }
@@ -192,9 +183,10 @@ std::string Directory::ldaps_localhost_url() const {
 }
 std::string Directory::ldap_url() const { return "ldap://127.0.0.1:" + std::to_string(ldap_port()); }
 std::string Directory::ldapi_url() const { return detail::ldapi_url_for(ldapi_socket_); }
-int Directory::ldap_port() const { return slapd_->ldap_port(); }
-int Directory::ldaps_port() const { return slapd_->ldaps_port(); }
+int Directory::ldap_port() const { return server_->ldap_port(); }
+int Directory::ldaps_port() const { return server_->ldaps_port(); }
 
-std::string Directory::log_text() const { return read_file(log_path_); }
+const std::filesystem::path& Directory::log_path() const { return server_->log_path(); }
+std::string Directory::log_text() const { return read_file(log_path()); }
 
 }  // namespace testbed

@@ -1,4 +1,4 @@
-#include "testbed/slapd_process.h"
+#include "testbed/server_process.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -52,8 +52,8 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
-// Both ports are held at once so that they differ; they are free again when slapd binds them, and
-// if someone else takes one first, slapd fails and is started again.
+// Both ports are held at once so that they differ; they are free again when the server binds them,
+// and if someone else takes one first, the server fails and is started again.
 std::pair<int, int> pick_free_ports() {
   Socket first(AF_INET);
   Socket second(AF_INET);
@@ -86,8 +86,8 @@ bool accepts_unix(const std::filesystem::path& path) {
   return connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
-std::string log_tail(const std::filesystem::path& log) {
-  const std::string text = read_file(log);
+std::string output_tail(const std::filesystem::path& output) {
+  const std::string text = read_file(output);
   constexpr std::size_t kShown = 4000;
   return text.size() <= kShown ? text : text.substr(text.size() - kShown);
 }
@@ -110,45 +110,44 @@ std::string ldapi_url_for(const std::filesystem::path& socket) {
   return url;
 }
 
-SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
-                           const std::filesystem::path& ldapi_socket, const std::filesystem::path& log)
-    : owner_(getpid()) {
-  if (ldapi_socket.string().size() >= sizeof(sockaddr_un::sun_path)) {
-    throw Failure("socket path too long for ldapi: " + ldapi_socket.string());
+ServerProcess::ServerProcess(const ServerLaunch& launch) : owner_(getpid()) {
+  if (launch.ldapi_socket.string().size() >= sizeof(sockaddr_un::sun_path)) {
+    throw Failure("socket path too long for ldapi: " + launch.ldapi_socket.string());
   }
-  // slapd looks up the machine's own name at start. The files of the view are needed only until
-  // slapd has set it up, long before it accepts connections.
-  const TempDir scratch("testbed-slapd");
+  // The servers look up the machine's own name at start. The files of the view are needed only
+  // until the server has set it up, long before it accepts connections.
+  const TempDir scratch("testbed-server");
   const MountPlan names = plan_private_name_service(scratch.path().string());
   for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
     const auto [ldap_port, ldaps_port] = pick_free_ports();
-    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (log_fd < 0) {
-      throw_system_failure("open " + log.string());
+    const int output_fd = open(launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output_fd < 0) {
+      throw_system_failure("open " + launch.output.string());
     }
     ChildSpec spec;
-    spec.argv = {kSlapd, "-d", "stats", "-F", config_dir.string(), "-h",
-                 "ldap://127.0.0.1:" + std::to_string(ldap_port) + "/ ldaps://127.0.0.1:" +
-                     std::to_string(ldaps_port) + "/ " + ldapi_url_for(ldapi_socket) + "/"};
+    spec.argv = launch.command(ldap_port, ldaps_port);
     spec.environment = tool_environment();
-    spec.stdout_fd = log_fd;
-    spec.stderr_fd = log_fd;
+    spec.stdout_fd = output_fd;
+    spec.stderr_fd = output_fd;
     spec.private_mounts = &names;
     const pid_t pid = spawn(spec);
-    close(log_fd);
+    close(output_fd);
+    if (!launch.pid_file.empty()) {
+      write_file(launch.pid_file, std::to_string(pid) + "\n");
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (true) {
       if (const std::optional<int> status = poll_exit(pid)) {
-        const std::string tail = log_tail(log);
-        if (tail.find("Address already in use") != std::string::npos && attempt < kStartAttempts) {
+        const std::string tail = output_tail(launch.output);
+        if (tail.find(launch.port_taken) != std::string::npos && attempt < kStartAttempts) {
           break;
         }
-        throw Failure("slapd ended at start with " + describe_wait_status(*status) + ":\n" + tail);
+        throw Failure(launch.name + " ended at start with " + describe_wait_status(*status) + ":\n" + tail);
       }
-      // slapd binds all its listeners first and then listens on them in the order of -h, ldapi
-      // last, so ldaps is ready too; a probe there would only leave a failed handshake in the log.
-      if (accepts_tcp(ldap_port) && accepts_unix(ldapi_socket)) {
+      // Both servers bind all their listeners before they accept on any, so ldaps is ready too;
+      // a probe there would only leave a failed handshake in the log.
+      if (accepts_tcp(ldap_port) && accepts_unix(launch.ldapi_socket)) {
         pid_ = pid;
         ldap_port_ = ldap_port;
         ldaps_port_ = ldaps_port;
@@ -156,21 +155,21 @@ SlapdProcess::SlapdProcess(const std::filesystem::path& config_dir,
       }
       if (std::chrono::steady_clock::now() > deadline) {
         terminate(pid, kStopGrace);
-        throw Failure("slapd did not accept connections in time:\n" + log_tail(log));
+        throw Failure(launch.name + " did not accept connections in time:\n" + output_tail(launch.output));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  throw Failure("slapd found no free ports");
+  throw Failure(launch.name + " found no free ports");
 }
 
-SlapdProcess::~SlapdProcess() {
+ServerProcess::~ServerProcess() {
   if (pid_ > 0 && getpid() == owner_) {
     terminate(pid_, kStopGrace);
   }
 }
 
-Watchdog::Watchdog(const std::filesystem::path& dir, const std::filesystem::path& pid_file)
+Watchdog::Watchdog(const std::vector<std::filesystem::path>& removed, const std::filesystem::path& pid_file)
     : owner_(getpid()) {
   // A socket rather than a pipe, so that saying goodbye to a shell that is gone already cannot
   // raise SIGPIPE in the test process.
@@ -181,15 +180,18 @@ Watchdog::Watchdog(const std::filesystem::path& dir, const std::filesystem::path
   // Only end of input without the word "done" means that the test process died.
   const char* script =
       "read -r word; [ \"$word\" = done ] && exit 0; "
-      "if pid=$(cat \"$2\" 2>/dev/null) && [ -n \"$pid\" ]; then "
+      "if pid=$(cat \"$1\" 2>/dev/null) && [ -n \"$pid\" ]; then "
       "kill -KILL \"$pid\" 2>/dev/null; "
       // Dead is enough: nobody may reap the zombie soon, now that its parent is gone.
       "i=0; while state=$(cut -d \" \" -f 3 /proc/\"$pid\"/stat 2>/dev/null) && [ \"$state\" != Z ] "
       "&& [ $i -lt 100 ]; do sleep 0.02; i=$((i + 1)); done; "
       "fi; "
-      "rm -rf -- \"$1\"";
+      "shift; rm -rf -- \"$@\"";
   ChildSpec spec;
-  spec.argv = {kShell, "-c", script, "testbed-watchdog", dir.string(), pid_file.string()};
+  spec.argv = {kShell, "-c", script, "testbed-watchdog", pid_file.string()};
+  for (const std::filesystem::path& path : removed) {
+    spec.argv.push_back(path.string());
+  }
   spec.environment = tool_environment();
   spec.stdin_fd = fds[0];
   spec.new_session = true;

@@ -1,0 +1,306 @@
+// Both programs against each kind of directory server: the cases that mean the same on slapd and on
+// 389 Directory Server, and, where the servers answer differently, each server's answer.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/log_lines.h"
+#include "testbed/testbed.h"
+
+namespace {
+
+using testbed::Directory;
+using testbed::RunResult;
+using testbed::Scenario;
+using testbed::ServerKind;
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+constexpr Program kRollcall{"rollcall", ROLLCALL_PROGRAM};
+constexpr Program kCrewlist{"crewlist", CREWLIST_PROGRAM};
+
+RunResult run(const Program& program, const Scenario& scenario, const std::string& url) {
+  testbed::ProgramSetup setup = testbed::setup_for(scenario, url);
+  setup.environment = {{"NO_COLOR", "1"}};
+  return testbed::run_program(program.path, setup);
+}
+
+// A failed run writes nothing but its one ERROR record; this is its message.
+std::string failure_of(const Program& program, const RunResult& run) {
+  const std::string prefix = "<time> ERROR " + std::string(program.name) + ": ";
+  const std::string out = e2e::without_timestamps(run.out);
+  if (run.exit_code != 1 || !out.starts_with(prefix) || !out.ends_with("\n") || !run.err.empty()) {
+    return "not one failure record: " + run.describe();
+  }
+  return out.substr(prefix.size(), out.size() - prefix.size() - 1);
+}
+
+// The base searches of `dn` in the server's log since `offset`; both servers log a search as
+// SRCH base="<dn>" scope=<n>, with the base as the client sent it.
+std::size_t base_searches(const Directory& directory, std::size_t offset, const std::string& dn) {
+  const std::string log = directory.log_text();
+  const std::string needle = "SRCH base=\"" + dn + "\" scope=0 ";
+  std::size_t count = 0;
+  for (auto at = log.find(needle, offset); at != std::string::npos; at = log.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string search_failure(const std::string& base, const std::string& scope, const std::string& attributes,
+                           const std::string& cause) {
+  return "LDAP search (base: '" + base + "', scope: " + scope + ", filter: '(objectClass=person)', attributes: " +
+         attributes + ") failed: " + cause + "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" + base +
+         "' -s " + scope + " '(objectClass=person)' " + attributes;
+}
+
+// People, an organization with an administrator and an account among its administrators, and two
+// projects that name one person twice.
+constexpr std::string_view kCompany = R"(
+dn: uid=amy,ou=people,{base}
+objectClass: inetOrgPerson
+uid: amy
+cn: Amy Ash
+sn: Ash
+displayName: Amy Ash
+mail: amy@example.org
+
+dn: uid=bob,ou=people,{base}
+objectClass: inetOrgPerson
+uid: bob
+cn: Bob Birch
+sn: Birch
+displayName: Bob Birch
+o: Acme
+
+dn: ou=accounts,{base}
+objectClass: organizationalUnit
+ou: accounts
+
+dn: uid=backup,ou=accounts,{base}
+objectClass: account
+uid: backup
+
+dn: ou=organizations,{base}
+objectClass: organizationalUnit
+ou: organizations
+
+dn: o=Acme,ou=organizations,{base}
+objectClass: organization
+objectClass: administeredOrganization
+o: Acme
+systemAdministrator: uid=bob,ou=people,{base}
+systemAdministrator: uid=backup,ou=accounts,{base}
+
+dn: ou=projects,{base}
+objectClass: organizationalUnit
+ou: projects
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+owner: uid=amy,ou=people,{base}
+client: o=Acme,ou=organizations,{base}
+member: uid=amy,ou=people,{base}
+
+dn: cn=Gemini,ou=projects,{base}
+objectClass: project
+cn: Gemini
+leader: uid=amy,ou=people,{base}
+member: uid=ghost,ou=accounts,{base}
+)";
+
+class ServerKinds : public testing::TestWithParam<ServerKind> {
+ protected:
+  static bool on_389() { return GetParam() == ServerKind::Ds389; }
+  static Directory& directory() { return Directory::shared(GetParam()); }
+  static const Scenario& company() { return directory().scenario("company", kCompany); }
+};
+
+TEST_P(ServerKinds, BothProgramsListTheSameOverLdapsAndLdapi) {
+  const Scenario& scenario = company();
+  const std::string& base = scenario.base_dn;
+  const std::string amy = R"({"dn":"uid=amy,ou=people,)" + base + R"(","display_name":"Amy Ash","uid":"amy")";
+  const std::string bob = R"({"dn":"uid=bob,ou=people,)" + base + R"(","display_name":"Bob Birch","uid":"bob")";
+  const std::string reader =
+      R"({"dn":"uid=reader,ou=people,)" + base + R"(","display_name":"Reader","uid":"reader")";
+  const std::string people = "[" + amy + R"(,"emails":["amy@example.org"],"organizations":[]},)" + bob +
+                             R"(,"emails":[],"organizations":["Acme"]},)" + reader +
+                             R"(,"emails":[],"organizations":[]}])" + "\n";
+  const std::string projects = R"([{"display_name":"Apollo","persons":[)" + amy + "}," + bob +
+                               R"(}]},{"display_name":"Gemini","persons":[)" + amy + "}]}]\n";
+  directory().map_ldapi_peer_to(scenario.reader_dn());
+  for (const std::string& url : {scenario.ldaps_url(), scenario.ldapi_url()}) {
+    SCOPED_TRACE(url);
+    const RunResult listed_people = run(kRollcall, scenario, url);
+    EXPECT_EQ(listed_people.exit_code, 0) << listed_people.describe();
+    EXPECT_EQ(listed_people.out, people);
+    const RunResult listed_projects = run(kCrewlist, scenario, url);
+    EXPECT_EQ(listed_projects.exit_code, 0) << listed_projects.describe();
+    EXPECT_EQ(listed_projects.out, projects);
+  }
+}
+
+TEST_P(ServerKinds, CrewlistSearchesEachRelatedDnOnce) {
+  const Scenario& scenario = company();
+  const std::string& base = scenario.base_dn;
+  const std::size_t offset = directory().log_text().size();
+  const RunResult listed = run(kCrewlist, scenario, scenario.ldaps_url());
+  ASSERT_EQ(listed.exit_code, 0) << listed.describe();
+  // Amy, named three times, comes from the cache after the first; the administrators of an
+  // organization are looked up each time; an account DN is never searched.
+  EXPECT_EQ(base_searches(directory(), offset, "uid=amy,ou=people," + base), 1U);
+  EXPECT_EQ(base_searches(directory(), offset, "o=Acme,ou=organizations," + base), 1U);
+  EXPECT_EQ(base_searches(directory(), offset, "uid=bob,ou=people," + base), 1U);
+  EXPECT_EQ(base_searches(directory(), offset, "uid=backup,ou=accounts," + base), 1U);
+  EXPECT_EQ(base_searches(directory(), offset, "uid=ghost,ou=accounts," + base), 0U);
+}
+
+TEST_P(ServerKinds, AMissingUnitIsExplainedWithTheServersMatchedDn) {
+  const Scenario& scenario = directory().scenario("no-units", R"(
+dn: {base}
+objectClass: dcObject
+objectClass: organization
+dc: no-units
+o: No Units
+)", {.layout = testbed::Layout::Bare});
+  const std::string& base = scenario.base_dn;
+  // Over ldapi, since no entry is there for a certificate to stand for, which 389 insists on.
+  directory().map_ldapi_peer_to(scenario.reader_dn());
+  const auto missing = [&](const std::string& unit) {
+    return "entry '" + unit + "," + base + "' does not exist (noSuchObject, its parent '" + base + "' does exist)";
+  };
+  EXPECT_EQ(failure_of(kRollcall, run(kRollcall, scenario, scenario.ldapi_url())),
+            search_failure("ou=people," + base, "one", "displayName uid mail o", missing("ou=people")));
+  const RunResult projects = run(kCrewlist, scenario, scenario.ldapi_url());
+  EXPECT_NE(failure_of(kCrewlist, projects).find(missing("ou=projects")), std::string::npos) << projects.describe();
+}
+
+TEST_P(ServerKinds, AMissingRelatedPersonEndsCrewlistWithTheReference) {
+  const Scenario& scenario = directory().scenario("lost-person", R"(
+dn: ou=projects,{base}
+objectClass: organizationalUnit
+ou: projects
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+member: uid=gone,ou=people,{base}
+)");
+  const std::string& base = scenario.base_dn;
+  const std::string gone = "uid=gone,ou=people," + base;
+  EXPECT_EQ(failure_of(kCrewlist, run(kCrewlist, scenario, scenario.ldaps_url())),
+            "LDAP operation error: " +
+                search_failure(gone, "base", "displayName uid",
+                               "entry '" + gone + "' does not exist (noSuchObject, its parent 'ou=people," + base +
+                                   "' does exist)") +
+                "\n  '" + gone + "' is a member of project 'cn=Apollo,ou=projects," + base + "'");
+}
+
+TEST_P(ServerKinds, APersonWithoutUidFailsTheWholeListing) {
+  const Scenario& scenario = directory().scenario("no-uid", R"(
+dn: cn=nouid,ou=people,{base}
+objectClass: inetOrgPerson
+cn: nouid
+sn: nouid
+displayName: No Uid
+
+dn: ou=projects,{base}
+objectClass: organizationalUnit
+ou: projects
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+owner: cn=nouid,ou=people,{base}
+)");
+  const std::string nouid = "cn=nouid,ou=people," + scenario.base_dn;
+  const std::string counted = "encountered 0 string values (expected exactly one) in input for " + nouid +
+                              " attribute uid when converting a required value of a type that only supports "
+                              "String inputs";
+  EXPECT_EQ(failure_of(kRollcall, run(kRollcall, scenario, scenario.ldaps_url())), counted);
+  EXPECT_EQ(failure_of(kCrewlist, run(kCrewlist, scenario, scenario.ldaps_url())),
+            "Error converting a string ldap attribute result to its proper type: " + counted + "\n  '" + nouid +
+                "' is an owner of project 'cn=Apollo,ou=projects," + scenario.base_dn + "'");
+}
+
+TEST_P(ServerKinds, OverPlainLdapTheExternalBindIsRefused) {
+  const Scenario& scenario = company();
+  // Without TLS there is no certificate: slapd offers no mechanism, 389 calls the method
+  // inappropriate.
+  const std::string refusal =
+      on_389() ? "rc=48 (inappropriateAuthentication), dn: \"\", text: \"SASL EXTERNAL bind requires an SSL "
+                 "connection\""
+               : "rc=7 (authMethodNotSupported), dn: \"\", text: \"SASL(-4): no mechanism available: \"";
+  EXPECT_EQ(failure_of(kRollcall, run(kRollcall, scenario, scenario.ldap_url())),
+            "ldap client Ldap error: LDAP operation result: " + refusal);
+}
+
+TEST_P(ServerKinds, ACertificateForNoEntry) {
+  const Scenario& scenario = company();
+  const testbed::TempDir dir("server_kinds_test");
+  const testbed::Credential nobody = testbed::make_client_credential(
+      dir.path(), directory().certificate_authority(), "nobody", "cn=nobody,ou=people," + scenario.base_dn);
+  testbed::ProgramSetup setup = testbed::setup_for(scenario, scenario.ldaps_url());
+  setup.ldaprc = "TLS_CACERT " + scenario.ca_cert.string() + "\nTLS_CERT " + nobody.cert.string() + "\nTLS_KEY " +
+                 nobody.key.string() + "\n";
+  setup.environment = {{"NO_COLOR", "1"}};
+  const RunResult listed = testbed::run_program(ROLLCALL_PROGRAM, setup);
+  if (on_389()) {
+    // 389 looks for the entry and refuses the bind without one, saying why in its log only.
+    EXPECT_EQ(failure_of(kRollcall, listed),
+              "ldap client Ldap error: LDAP operation result: rc=49 (invalidCredentials), dn: \"\", text: \"\"");
+    EXPECT_NE(directory().log_text().find("Client certificate mapping failed"), std::string::npos);
+  } else {
+    // slapd maps the subject by rule to uid=nobody,ou=people,<base> whether that entry exists or not,
+    // and the listing reads what everyone may read.
+    EXPECT_EQ(listed.exit_code, 0) << listed.describe();
+    EXPECT_TRUE(listed.out.starts_with(R"([{"dn":"uid=amy,ou=people,)")) << listed.out;
+  }
+}
+
+TEST_P(ServerKinds, ABaseSearchOfAReferralEntry) {
+  const Scenario& scenario = directory().scenario("referral", R"(
+dn: uid=moved,ou=people,{base}
+objectClass: referral
+objectClass: extensibleObject
+uid: moved
+ref: ldap://127.0.0.1:9/uid=moved,ou=people,dc=elsewhere,dc=test
+
+dn: ou=projects,{base}
+objectClass: organizationalUnit
+ou: projects
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+member: uid=moved,ou=people,{base}
+)");
+  const RunResult listed = run(kCrewlist, scenario, scenario.ldaps_url());
+  const std::string moved = "uid=moved,ou=people," + scenario.base_dn;
+  if (on_389()) {
+    // 389 sends the reference as a continuation and ends the search with success: no person.
+    EXPECT_EQ(listed.exit_code, 0) << listed.describe();
+    EXPECT_EQ(listed.out, R"([{"display_name":"Apollo","persons":[]}])" "\n");
+  } else {
+    // slapd ends the search with the referral result.
+    EXPECT_EQ(failure_of(kCrewlist, listed),
+              "LDAP operation error: LDAP search (base: '" + moved +
+                  "', scope: base, filter: '(objectClass=person)', attributes: displayName uid) failed: rc=10 "
+                  "(referral) (matched DN: '" + moved + "')\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" +
+                  moved + "' -s base '(objectClass=person)' displayName uid\n  '" + moved +
+                  "' is a member of project 'cn=Apollo,ou=projects," + scenario.base_dn + "'");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerKinds, testing::Values(ServerKind::Slapd, ServerKind::Ds389),
+                         [](const testing::TestParamInfo<ServerKind>& kind) {
+                           return std::string(testbed::name_of(kind.param));
+                         });
+
+}  // namespace
