@@ -27,7 +27,7 @@ ldap::BindRequest sasl_external_bind() { return {.name = "", .sasl = {.mechanism
 }  // namespace
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
-    const ConnectSettings& settings) {
+    const ConnectSettings& settings, ldap::ConnectionLimits limits) {
   const log::Span span(log::Level::Info, log::connection_target, "connect_with_settings",
                        {log::Field::diagnostic("connect_parameters", diagnostic_rendering(settings))});
 
@@ -48,7 +48,7 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
   }
 
   auto driver_executor = worker_executor();
-  auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor));
+  auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor), limits);
   if (!connection) {
     co_return ldap_failure(std::move(connection.error()));
   }

@@ -23,13 +23,13 @@ DirectoryConnectError settings_failure(ReadSettingsError error) {
 
 }  // namespace
 
-asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session() {
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session(ldap::ConnectionLimits limits) {
   const log::Span span(log::Level::Info, log::connection_target, "open_directory_session");
   auto settings = read_connect_settings();
   if (!settings) {
     co_return std::unexpected(settings_failure(std::move(settings.error())));
   }
-  co_return co_await connect_with_settings(*settings);
+  co_return co_await connect_with_settings(*settings, limits);
 }
 
 }  // namespace directory

@@ -17,12 +17,14 @@ struct DirectorySession {
   std::string base_dn;
 };
 
-// Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN.
-asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session();
+// Reads the settings, connects, binds with SASL EXTERNAL and derives the base DN. The programs
+// keep the default limits; the connection's own comments say what they bound.
+asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session(
+    ldap::ConnectionLimits limits = {});
 
 // The same from given settings. The three PEM files are read and checked whatever the URL's
 // scheme, before anything goes over the network.
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
-    const ConnectSettings& settings);
+    const ConnectSettings& settings, ldap::ConnectionLimits limits = {});
 
 }  // namespace directory
