@@ -18,7 +18,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "directory/ldap/reply_router.h"
 #include "directory/log/log.h"
@@ -187,21 +186,26 @@ class Driver {
   // per read; an alarm that goes off before the silence is long enough is set again.
   asio::awaitable<LdapClientError> silence_watch() {
     co_await asio::this_coro::throw_if_cancelled(false);
-    for (;;) {
-      if (co_await cancellation_requested()) {
-        co_return LdapClientError::of(LdapClientError::Kind::Io, "watch cancelled");
-      }
-      if (!router_.waiting()) {
-        alarm_.expires_at(Clock::time_point::max());  // until a request comes and cancels the wait
-      } else if (Clock::now() - heard_at_ >= reply_limit_) {
-        co_return LdapClientError::of(
-            LdapClientError::Kind::Io,
-            fmt::format("no data from the server for {} s", std::chrono::duration<double>(reply_limit_).count()));
-      } else {
-        alarm_.expires_at(heard_at_ + reply_limit_);
-      }
-      co_await alarm_.async_wait(as_tuple(asio::use_awaitable));
+    std::optional<Clock::time_point> alarm = next_alarm();
+    while (alarm && !co_await cancellation_requested()) {
+      alarm_.expires_at(*alarm);
+      co_await alarm_.async_wait(as_tuple(asio::use_awaitable));  // gone off or cancelled: look again
+      alarm = next_alarm();
     }
+    // When cancelled, the outcome is dropped unseen.
+    co_return LdapClientError::no_data_for(reply_limit_);
+  }
+
+  // When the silence watch has to look again; nothing once a waiting request has heard nothing
+  // for `reply_limit_`. Without a waiting request, only a new request wakes it, cancelling the alarm.
+  std::optional<Clock::time_point> next_alarm() const {
+    if (!router_.waiting()) {
+      return Clock::time_point::max();
+    }
+    if (Clock::now() - heard_at_ >= reply_limit_) {
+      return std::nullopt;
+    }
+    return heard_at_ + reply_limit_;
   }
 
   // After a failure the handle still holds the channel; whatever it sends is refused until it
@@ -231,7 +235,9 @@ class Driver {
 
 asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport,
                             std::chrono::milliseconds reply_limit) {
-  Driver driver(co_await asio::this_coro::executor, std::move(requests), std::move(transport), reply_limit);
+  // Apart from the declaration: g++ 12 mishandles an object built around a co_await.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Driver driver(executor, std::move(requests), std::move(transport), reply_limit);
   co_await driver.run();
 }
 
