@@ -1,8 +1,7 @@
-// A TCP listener on loopback that never accepts a connection, so nothing is
-// ever read or sent. With its queue open the kernel completes each connect and
-// the client then waits for a server that says nothing; with the queue kept
-// full by connections of its own, the kernel drops every further SYN and the
-// client waits as it would for a host that does not answer.
+// A TCP listener on loopback that never accepts a connection, so nothing is ever read or sent. With
+// its queue open the kernel completes each connect and the client then waits for a server that says
+// nothing; with the queue kept full by connections of its own, the kernel drops every further SYN
+// and the client waits as it would for a host that does not answer.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,9 @@ namespace testbed {
 enum class AcceptQueue { Open, Full };
 
 class SilentListener {
-public:
-  // Throws std::runtime_error when the kernel still completes connects with the
-  // queue full: then no test could rely on a connect that hangs.
+ public:
+  // Throws std::runtime_error when the kernel still completes connects with the queue full: then no
+  // test could rely on a connect that hangs.
   explicit SilentListener(AcceptQueue queue);
   ~SilentListener();
   SilentListener(const SilentListener &) = delete;
@@ -26,7 +25,7 @@ public:
   // "<scheme>://127.0.0.1:<port>".
   std::string url(const std::string &scheme = "ldap") const;
 
-private:
+ private:
   void release();
 
   int listener_ = -1;
@@ -34,4 +33,4 @@ private:
   std::vector<int> fillers_;
 };
 
-} // namespace testbed
+}  // namespace testbed
