@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <stdexcept>
@@ -170,14 +171,17 @@ void FakeLdapServer::serve(int listener) {
 
 void FakeLdapServer::converse(int connection) {
   Bytes pending;
+  std::int32_t message_id = 0;
   for (const FakeTurn& turn : turns_) {
-    std::int32_t message_id = 0;
     if (turn.wait_for_request) {
       const auto request = next_request(connection, pending);
       if (!request) {
         return;
       }
       message_id = *request;
+    }
+    if (turn.pause.count() > 0 && !pause(turn.pause)) {
+      return;
     }
     if (turn.reply) {
       send_all(connection, turn.reply(message_id));
@@ -191,6 +195,15 @@ void FakeLdapServer::converse(int connection) {
   }
   while (next_request(connection, pending)) {
   }
+}
+
+bool FakeLdapServer::pause(std::chrono::milliseconds length) const {
+  const auto end = std::min(std::chrono::steady_clock::now() + length, deadline_);
+  while (!stopping_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20),
+                                         std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())));
+  }
+  return !stopping_ && std::chrono::steady_clock::now() < deadline_;
 }
 
 std::optional<std::int32_t> FakeLdapServer::next_request(int connection, Bytes& pending) {

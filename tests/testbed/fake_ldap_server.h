@@ -21,14 +21,15 @@ namespace testbed {
 using Bytes = std::vector<std::byte>;
 
 // One turn of the conversation: wait for the next whole request (unless `wait_for_request` is
-// off), send `reply` made for that request's message id (0 without a request), then close the
-// connection if `close_after` is set. Closing ends the server's side of the stream at once and
-// skips the remaining turns; what the client still sends is read and recorded until it closes,
-// so that it sees the end of the stream and never a reset.
+// off), wait `pause`, send `reply` made for the message id of the last request taken (0 before
+// any), then close the connection if `close_after` is set. Closing ends the server's side of the
+// stream at once and skips the remaining turns; what the client still sends is read and recorded
+// until it closes, so that it sees the end of the stream and never a reset.
 struct FakeTurn {
   std::function<Bytes(std::int32_t message_id)> reply;
   bool close_after = false;
   bool wait_for_request = true;
+  std::chrono::milliseconds pause{0};
 };
 
 class FakeLdapServer {
@@ -54,6 +55,8 @@ class FakeLdapServer {
  private:
   void serve(int listener);
   void converse(int connection);
+  // Sleeps for `length`, in slices, unless the server stops first; false then.
+  bool pause(std::chrono::milliseconds length) const;
   // Reads until one more whole request is recorded; its message id, or nothing at the end.
   std::optional<std::int32_t> next_request(int connection, Bytes& pending);
 

@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "crewlist/poisoning_mutex.h"
+#include "directory/ldap/protocol/client_error.h"
 #include "directory/search/attribute_values.h"
-#include "directory/session/connect_error.h"
 #include "directory/search/dn.h"
 #include "directory/search/entry_mapping.h"
-#include "directory/ldap/protocol/client_error.h"
 #include "directory/search/search_failure.h"
+#include "directory/session/connect_error.h"
 
 namespace crewlist {
 

@@ -11,10 +11,10 @@
 #include "crewlist/log_target.h"
 #include "crewlist/project.h"
 #include "crewlist/search_fitting_type.h"
-#include "directory/search/dn.h"
-#include "directory/search/entry_mapping.h"
 #include "directory/frame/frame.h"
 #include "directory/log/log.h"
+#include "directory/search/dn.h"
+#include "directory/search/entry_mapping.h"
 #include "directory/search/search.h"
 #include "directory/session/session.h"
 

@@ -7,9 +7,9 @@
 
 #include "crewlist/log_target.h"
 #include "crewlist/search_person.h"
+#include "directory/log/log.h"
 #include "directory/search/dn.h"
 #include "directory/search/entry_mapping.h"
-#include "directory/log/log.h"
 #include "directory/search/search.h"
 
 namespace crewlist {

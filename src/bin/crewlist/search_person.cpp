@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "crewlist/log_target.h"
+#include "directory/log/log.h"
 #include "directory/search/dn.h"
 #include "directory/search/entry_mapping.h"
-#include "directory/log/log.h"
 #include "directory/search/search.h"
 
 namespace crewlist {

@@ -8,9 +8,9 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "directory/session/connect_error.h"
 #include "directory/search/entry_mapping.h"
 #include "directory/search/search_failure.h"
+#include "directory/session/connect_error.h"
 
 namespace rollcall {
 

@@ -16,8 +16,8 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
-#include "directory/log/log.h"
 #include "directory/frame/leak_check.h"
+#include "directory/log/log.h"
 #include "directory/log/standard_error.h"
 #include "directory/support/os_error.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "directory/support/ascii_case.h"
 #include "directory/ldap/protocol/messages.h"
+#include "directory/support/ascii_case.h"
 
 namespace directory {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "directory/settings/connect_settings.h"
 #include "directory/ldap/protocol/client_error.h"
+#include "directory/settings/connect_settings.h"
 
 namespace directory {
 

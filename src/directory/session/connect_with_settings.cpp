@@ -2,12 +2,12 @@
 #include <string>
 #include <utility>
 
-#include "directory/session/base_dn.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
+#include "directory/session/base_dn.h"
+#include "directory/session/load_tls_material.h"
 #include "directory/session/session.h"
 #include "directory/tls/tls_configuration.h"
-#include "directory/session/load_tls_material.h"
 
 namespace directory {
 namespace {
@@ -26,7 +26,7 @@ ldap::BindRequest sasl_external_bind() { return {.name = "", .sasl = {.mechanism
 }  // namespace
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_with_settings(
-    const ConnectSettings& settings, asio::any_io_executor driver_executor) {
+    const ConnectSettings& settings, asio::any_io_executor driver_executor, ldap::ConnectionLimits limits) {
   const log::Span span(log::Level::Info, log::connection_target, "connect_with_settings",
                        {log::Field::diagnostic("connect_parameters", diagnostic_rendering(settings))});
 
@@ -45,7 +45,8 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
     tls = std::move(*configuration);
   }
 
-  auto connection = co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor));
+  auto connection =
+      co_await ldap::Connection::open(settings.url, std::move(tls), std::move(driver_executor), limits);
   if (!connection) {
     co_return ldap_failure(std::move(connection.error()));
   }

@@ -24,13 +24,13 @@ DirectoryConnectError settings_failure(ReadSettingsError error) {
 }  // namespace
 
 asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> open_directory_session(
-    asio::any_io_executor driver_executor) {
+    asio::any_io_executor driver_executor, ldap::ConnectionLimits limits) {
   const log::Span span(log::Level::Info, log::connection_target, "open_directory_session");
   auto settings = read_connect_settings();
   if (!settings) {
     co_return std::unexpected(settings_failure(std::move(settings.error())));
   }
-  co_return co_await connect_with_settings(*settings, std::move(driver_executor));
+  co_return co_await connect_with_settings(*settings, std::move(driver_executor), limits);
 }
 
 }  // namespace directory

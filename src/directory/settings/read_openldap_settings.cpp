@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "directory/log/log.h"
+#include "directory/log/targets.h"
 #include "directory/settings/config_lines.h"
 #include "directory/settings/connect_settings.h"
 #include "directory/settings/home_directory.h"
-#include "directory/log/log.h"
-#include "directory/log/targets.h"
 #include "directory/settings/read_config_file.h"
 #include "directory/support/utf8.h"
 

@@ -13,9 +13,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include "directory/tls/deferred_bundle.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
+#include "directory/tls/deferred_bundle.h"
 
 namespace directory {
 namespace {

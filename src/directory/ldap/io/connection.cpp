@@ -76,17 +76,18 @@ LdapClientError released() { return LdapClientError::of(LdapClientError::Kind::S
 
 asio::awaitable<std::expected<Connection, LdapClientError>> Connection::open(std::string_view url,
                                                                              std::shared_ptr<asio::ssl::context> tls,
-                                                                             asio::any_io_executor driver_executor) {
+                                                                             asio::any_io_executor driver_executor,
+                                                                             ConnectionLimits limits) {
   auto endpoint = endpoint_of(url);
   if (!endpoint) {
     co_return std::unexpected(std::move(endpoint.error()));
   }
-  auto transport = co_await connect_transport(*endpoint, std::move(tls), driver_executor);
+  auto transport = co_await connect_transport(*endpoint, std::move(tls), driver_executor, limits.connect);
   if (!transport) {
     co_return std::unexpected(std::move(transport.error()));
   }
   auto requests = std::make_shared<RequestChannel>(driver_executor, request_queue_size);
-  start_driver(std::move(driver_executor), requests, std::move(*transport));
+  start_driver(std::move(driver_executor), requests, std::move(*transport), limits.reply);
   co_return Connection(std::make_shared<State>(std::move(requests)));
 }
 

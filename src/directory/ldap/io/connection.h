@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ssl/context.hpp>
 
+#include "directory/ldap/io/connection_limits.h"
 #include "directory/ldap/protocol/client_error.h"
 #include "directory/ldap/protocol/messages.h"
 #include "directory/ldap/protocol/reply.h"
@@ -25,10 +26,12 @@ class Connection {
   // Connects to the URL's endpoint (TLS with `tls` for ldaps; it may be null for ldap and ldapi)
   // and starts the driver on `driver_executor`, which must run its handlers one at a time, as an
   // I/O context run by one thread does. Nothing waits for the driver. Fails with the URL kinds,
-  // Io (resolution, connection) or Tls (handshake).
+  // Io (resolution, connection, or `limits.connect` passed) or Tls (handshake). The driver ends
+  // the connection when a request has waited `limits.reply` without a byte from the server.
   static asio::awaitable<std::expected<Connection, LdapClientError>> open(std::string_view url,
                                                                           std::shared_ptr<asio::ssl::context> tls,
-                                                                          asio::any_io_executor driver_executor);
+                                                                          asio::any_io_executor driver_executor,
+                                                                          ConnectionLimits limits = {});
 
   // Each hands the request to the driver and resumes the caller on its own executor with the
   // server's answer, whatever its result code. Send: the driver has ended (or the handle was

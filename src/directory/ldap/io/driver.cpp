@@ -15,6 +15,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -27,6 +28,7 @@ namespace directory::ldap {
 namespace {
 
 using asio::experimental::as_tuple;
+using Clock = asio::steady_timer::clock_type;
 
 // Each read asks for at least this much, so a search answer of many entries arrives in few reads.
 // The buffer stays below 64 KiB: glibc's free of a block that large first merges every small block
@@ -43,8 +45,9 @@ asio::awaitable<bool> cancellation_requested() {
 
 class Driver {
  public:
-  Driver(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport)
-      : requests_(std::move(requests)), transport_(std::move(transport)) {}
+  Driver(const asio::any_io_executor& executor, std::shared_ptr<RequestChannel> requests,
+         std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit)
+      : requests_(std::move(requests)), transport_(std::move(transport)), reply_limit_(reply_limit), alarm_(executor) {}
 
   asio::awaitable<void> run() {
     std::optional<LdapClientError> failure = co_await serve();
@@ -59,13 +62,15 @@ class Driver {
   }
 
  private:
-  // Reads and writes at the same time until either side ends; the other is cancelled. Nothing
-  // comes back when the handle was released.
+  // Reads, writes and watches for silence at the same time until one of them ends; the others
+  // are cancelled. Nothing comes back when the handle was released.
   asio::awaitable<std::optional<LdapClientError>> serve() {
     auto executor = co_await asio::this_coro::executor;
-    auto [order, read_exception, read_end, request_exception, request_end] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, read_loop(), asio::experimental::deferred),
-                                                         asio::co_spawn(executor, request_loop(), asio::experimental::deferred))
+    auto [order, read_exception, read_end, request_exception, request_end, watch_exception, watch_end] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor, read_loop(), asio::experimental::deferred),
+            asio::co_spawn(executor, request_loop(), asio::experimental::deferred),
+            asio::co_spawn(executor, silence_watch(), asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     if (order[0] == 0) {
       if (read_exception) {
@@ -73,10 +78,16 @@ class Driver {
       }
       co_return std::move(read_end);
     }
-    if (request_exception) {
-      std::rethrow_exception(request_exception);
+    if (order[0] == 1) {
+      if (request_exception) {
+        std::rethrow_exception(request_exception);
+      }
+      co_return std::move(request_end);
     }
-    co_return std::move(request_end);
+    if (watch_exception) {
+      std::rethrow_exception(watch_exception);
+    }
+    co_return std::move(watch_end);
   }
 
   // Ends only with the failure that stopped reading.
@@ -97,6 +108,7 @@ class Driver {
       if (*read == 0) {
         co_return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server");
       }
+      heard_at_ = Clock::now();
       filled += *read;
       auto consumed = dispatch_messages(std::span(buffer).first(filled));
       if (!consumed) {
@@ -157,11 +169,43 @@ class Driver {
         too_late_.push_back(std::move(request.reply));
         co_return std::nullopt;
       }
+      if (!router_.waiting()) {
+        // The silence counts from here, and the watch has to learn that there is a wait.
+        heard_at_ = Clock::now();
+        alarm_.cancel();
+      }
       router_.expect(request.message_id, request.kind, std::move(request.reply), std::move(request.entry_sink));
       if (auto written = co_await transport_->write(request.message); !written) {
         co_return std::move(written.error());
       }
     }
+  }
+
+  // Ends only with the failure of a request that has waited `reply_limit_` without a byte from
+  // the server. Reads merely note the time, so a search that keeps sending costs no timer call
+  // per read; an alarm that goes off before the silence is long enough is set again.
+  asio::awaitable<LdapClientError> silence_watch() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    std::optional<Clock::time_point> alarm = next_alarm();
+    while (alarm && !co_await cancellation_requested()) {
+      alarm_.expires_at(*alarm);
+      co_await alarm_.async_wait(as_tuple(asio::use_awaitable));  // gone off or cancelled: look again
+      alarm = next_alarm();
+    }
+    // When cancelled, the outcome is dropped unseen.
+    co_return LdapClientError::no_data_for(reply_limit_);
+  }
+
+  // When the silence watch has to look again; nothing once a waiting request has heard nothing
+  // for `reply_limit_`. Without a waiting request, only a new request wakes it, cancelling the alarm.
+  std::optional<Clock::time_point> next_alarm() const {
+    if (!router_.waiting()) {
+      return Clock::time_point::max();
+    }
+    if (Clock::now() - heard_at_ >= reply_limit_) {
+      return std::nullopt;
+    }
+    return heard_at_ + reply_limit_;
   }
 
   // After a failure the handle still holds the channel; whatever it sends is refused until it
@@ -184,18 +228,24 @@ class Driver {
   std::unique_ptr<Transport> transport_;
   ReplyRouter<ReplySlot> router_;
   std::vector<ReplySlot> too_late_;  // taken from the channel after reading had ended
+  std::chrono::milliseconds reply_limit_;
+  asio::steady_timer alarm_;      // wakes the silence watch
+  Clock::time_point heard_at_{};  // the last byte from the server, or the start of the wait
 };
 
-asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport) {
-  Driver driver(std::move(requests), std::move(transport));
+asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport,
+                            std::chrono::milliseconds reply_limit) {
+  // Apart from the declaration: g++ 12 mishandles an object built around a co_await.
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Driver driver(executor, std::move(requests), std::move(transport), reply_limit);
   co_await driver.run();
 }
 
 }  // namespace
 
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
-                  std::unique_ptr<Transport> transport) {
-  asio::co_spawn(executor, drive(std::move(requests), std::move(transport)), asio::detached);
+                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit) {
+  asio::co_spawn(executor, drive(std::move(requests), std::move(transport), reply_limit), asio::detached);
 }
 
 }  // namespace directory::ldap

@@ -3,6 +3,7 @@
 // router says whom each one is for. When the transport fails, everyone still waiting hears of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -10,10 +11,10 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
-#include "directory/ldap/protocol/messages.h"
-#include "directory/ldap/protocol/reply.h"
 #include "directory/ldap/io/reply_slot.h"
 #include "directory/ldap/io/transport.h"
+#include "directory/ldap/protocol/messages.h"
+#include "directory/ldap/protocol/reply.h"
 
 namespace directory::ldap {
 
@@ -32,7 +33,9 @@ using RequestChannel = asio::experimental::concurrent_channel<void(std::error_co
 // needs no lock; a strand on top would only add a hand-over to every step. A transport failure
 // ends the driver's I/O with one WARN record; from then on every request it receives is refused
 // with the Send kind. Closing `requests` ends the driver quietly and closes the transport.
+// While a request waits for its reply, `reply_limit` without a byte from the server is such a
+// failure too: "no data from the server for {limit in seconds} s".
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
-                  std::unique_ptr<Transport> transport);
+                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit);
 
 }  // namespace directory::ldap

@@ -9,8 +9,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 
-#include "directory/ldap/protocol/client_error.h"
 #include "directory/ldap/io/transport.h"
+#include "directory/ldap/protocol/client_error.h"
 
 namespace directory::ldap {
 

@@ -2,6 +2,7 @@
 // socket, behind one interface so the driver does not care which.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -31,8 +32,10 @@ class Transport {
 
 // Connects to the endpoint; a TLS endpoint gets its handshake with `tls` at once. The transport's
 // I/O objects belong to `executor`. Resolution and connection failures are the Io kind, handshake
-// failures the Tls kind.
+// failures the Tls kind. All of it together gets `limit`; past that, the step under way is called
+// off and the outcome is the Io kind with the system's text for a connect that timed out.
 asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_transport(
-    const Endpoint& endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor);
+    const Endpoint& endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor,
+    std::chrono::milliseconds limit);
 
 }  // namespace directory::ldap

@@ -8,8 +8,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "directory/ldap/protocol/client_error.h"
 #include "directory/ldap/io/transport.h"
+#include "directory/ldap/protocol/client_error.h"
 
 namespace directory::ldap {
 

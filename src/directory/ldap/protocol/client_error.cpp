@@ -8,6 +8,10 @@ LdapClientError LdapClientError::invalid_data(std::string_view reason) {
   return of(Kind::Io, fmt::format("invalid data: {}", reason));
 }
 
+LdapClientError LdapClientError::no_data_for(std::chrono::milliseconds limit) {
+  return of(Kind::Io, fmt::format("no data from the server for {} s", std::chrono::duration<double>(limit).count()));
+}
+
 std::string display_text(const LdapClientError& error) {
   using Kind = LdapClientError::Kind;
   switch (error.kind) {

@@ -1,6 +1,7 @@
 // The LDAP client's own failure kinds and their display texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct LdapClientError {
   static LdapClientError rejected(LdapResult result) { return {Kind::Result, {}, std::move(result)}; }
   // The server's bytes make no sense here: "I/O error: invalid data: {reason}".
   static LdapClientError invalid_data(std::string_view reason);
+  // A request waited `limit` without a byte from the server: "I/O error: no data from the server
+  // for {limit in seconds} s".
+  static LdapClientError no_data_for(std::chrono::milliseconds limit);
 };
 
 std::string display_text(const LdapClientError& error);

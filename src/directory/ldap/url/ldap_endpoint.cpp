@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "directory/ldap/url/url.h"
 #include "directory/ldap/url/failure_messages.h"
 #include "directory/ldap/url/percent_encoding.h"
+#include "directory/ldap/url/url.h"
 #include "directory/support/utf8.h"
 
 namespace directory::ldap {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "directory/ldap/url/url.h"
 #include "directory/ldap/url/failure_messages.h"
 #include "directory/ldap/url/host.h"
 #include "directory/ldap/url/percent_encoding.h"
+#include "directory/ldap/url/url.h"
 
 namespace directory::ldap {
 namespace {
