@@ -43,8 +43,9 @@ Configuration, read from the OpenLDAP client files:
     TLS_CACERT  the CA certificate (default: ca.crt in the working directory)
     TLS_CERT    the client certificate (default: client.crt)
     TLS_KEY     the client certificate's private key (default: client.key)
-Each line is the keyword in upper case, spaces and the value. It binds
-with SASL EXTERNAL and take the base DN from the server's Who am I? answer.
+Each line is the keyword in upper case, spaces and the value. The program
+binds with SASL EXTERNAL and takes the base DN from the server's Who am I?
+answer.
 
 Environment:
   DIRECTORY_LOG  the log filter, such as debug or {0}=info (default: error)
