@@ -2,6 +2,7 @@
 // 389 Directory Server, and, where the servers answer differently, each server's answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -114,6 +115,49 @@ cn: Gemini
 leader: uid=amy,ou=people,{base}
 member: uid=ghost,ou=accounts,{base}
 )";
+
+// More persons below ou=people than 389 looks through by default (5000), p0000 to p5099 and the
+// reader. Preloaded: added over LDAP, one after the other, they take 12 to 24 s on 389.
+constexpr int kCrowd = 5100;
+
+std::string crowd_uid(int index) {
+  const std::string digits = std::to_string(index);
+  return "p" + std::string(4 - digits.size(), '0') + digits;
+}
+
+std::string crowd_ldif() {
+  std::string ldif;
+  for (int index = 0; index < kCrowd; ++index) {
+    const std::string uid = crowd_uid(index);
+    ldif += "dn: uid=" + uid + ",ou=people,{base}\nobjectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + uid +
+            "\nsn: " + uid + "\ndisplayName: " + uid + "\n\n";
+  }
+  return ldif;
+}
+
+// The listing of the crowd, in uid order.
+std::string crowd_document(const std::string& base) {
+  std::string document = "[";
+  for (int index = 0; index < kCrowd; ++index) {
+    const std::string uid = crowd_uid(index);
+    document += R"({"dn":"uid=)" + uid + ",ou=people," + base + R"(","display_name":")" + uid + R"(","uid":")" +
+                uid + R"(","emails":[],"organizations":[]},)";
+  }
+  return document + R"({"dn":"uid=reader,ou=people,)" + base +
+         R"(","display_name":"Reader","uid":"reader","emails":[],"organizations":[]}])" + "\n";
+}
+
+// Empty when equal; otherwise where the texts part, for documents too long to show whole.
+std::string first_difference(const std::string& actual, const std::string& expected) {
+  const auto [at, _] = std::ranges::mismatch(actual, expected);
+  if (at == actual.end() && actual.size() == expected.size()) {
+    return "";
+  }
+  const auto offset = static_cast<std::size_t>(at - actual.begin());
+  const std::size_t from = offset < 100 ? 0 : offset - 100;
+  return "at byte " + std::to_string(offset) + " of " + std::to_string(actual.size()) + ": \"" +
+         actual.substr(from, 200) + "\" instead of \"" + expected.substr(from, 200) + "\"";
+}
 
 class ServerKinds : public testing::TestWithParam<ServerKind> {
  protected:
@@ -296,6 +340,30 @@ member: uid=moved,ou=people,{base}
                   moved + "' -s base '(objectClass=person)' displayName uid\n  '" + moved +
                   "' is a member of project 'cn=Apollo,ou=projects," + scenario.base_dn + "'");
   }
+}
+
+TEST_P(ServerKinds, MorePeopleThanTheServersLimits) {
+  const auto crowded = Directory::start({.kind = GetParam(), .preloaded = {{.name = "crowd", .ldif = crowd_ldif()}}});
+  const Scenario& scenario = crowded->scenario("crowd");
+  const std::string people = "ou=people," + scenario.base_dn;
+  if (on_389()) {
+    // 389 ends the search once it has sent 2000 entries, and it also gives up after looking
+    // through 5000; the limits of the entry a client binds as replace the server's.
+    const auto limited = [&](const std::string& cause) {
+      return search_failure(people, "one", "displayName uid mail o", cause);
+    };
+    EXPECT_EQ(failure_of(kRollcall, run(kRollcall, scenario, scenario.ldaps_url())),
+              limited("rc=4 (sizeLimitExceeded)"));
+    crowded->modify("dn: " + scenario.reader_dn() + "\nchangetype: modify\nadd: nsSizeLimit\nnsSizeLimit: -1\n");
+    EXPECT_EQ(failure_of(kRollcall, run(kRollcall, scenario, scenario.ldaps_url())),
+              limited("rc=11 (adminLimitExceeded)"));
+    crowded->modify("dn: " + scenario.reader_dn() +
+                    "\nchangetype: modify\nadd: nsLookThroughLimit\nnsLookThroughLimit: -1\n");
+  }
+  // slapd has no limits here.
+  const RunResult listed = run(kRollcall, scenario, scenario.ldaps_url());
+  EXPECT_EQ(listed.exit_code, 0) << listed.describe().substr(0, 4000);
+  EXPECT_EQ(first_difference(listed.out, crowd_document(scenario.base_dn)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerKinds, testing::Values(ServerKind::Slapd, ServerKind::Ds389),

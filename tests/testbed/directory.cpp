@@ -177,6 +177,10 @@ void Directory::map_ldapi_peer_to(std::string_view authz_dn) {
                  root_.write("ldapi-mapping.ldif", server_->ldapi_mapping_ldif(authz_dn)));
 }
 
+void Directory::modify(std::string_view changes) {
+  ldapi_as_admin(detail::kLdapmodify, root_.write("changes.ldif", changes));
+}
+
 std::string Directory::ldaps_url() const { return "ldaps://127.0.0.1:" + std::to_string(ldaps_port()); }
 std::string Directory::ldaps_localhost_url() const {
   return "ldaps://localhost:" + std::to_string(ldaps_port());

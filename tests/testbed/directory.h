@@ -94,7 +94,8 @@ struct Scenario {
   std::string ldapi_url() const;            // ldapi://<percent-encoded socket path>
 };
 
-// A scenario loaded with slapadd before slapd starts: the bulk path for large data (slapd only).
+// A scenario loaded offline before the server starts (slapadd, or 389's ldif2db): the bulk path for
+// large data.
 struct PreloadedScenario {
   std::string name;
   std::string ldif;  // "{base}" stands for the suffix
@@ -142,6 +143,8 @@ class Directory {
 
   // Makes a local process of this user `authz_dn` over ldapi from the next bind on.
   void map_ldapi_peer_to(std::string_view authz_dn);
+  // Applies the LDIF change records `changes` with ldapmodify as the administrator over ldapi.
+  void modify(std::string_view changes);
 
   std::string ldaps_url() const;
   std::string ldaps_localhost_url() const;

@@ -79,13 +79,19 @@ std::string ds389_dse_ldif(const Ds389Config& config) {
   ldif = replace_line(ldif, "nsslapd-accesslog: " + logs + "/access", "nsslapd-accesslog: " + config.access_log.string());
   ldif = replace_line(ldif, "nsslapd-ldapimaprootdn: " + std::string(kDs389AdminDn),
                       "nsslapd-ldapimaprootdn: " + config.ldapi_root_identity);
+  // The offline tools refuse a secure port of 0, and listen on nothing anyway.
+  const std::string tls = config.ldaps_port == 0 ? ""
+                                                 : "nsslapd-security: on\n"
+                                                   "nsslapd-secureport: " + std::to_string(config.ldaps_port) + "\n";
   ldif = extend_first_entry(std::move(ldif), "cn=config",
-                            "nsslapd-security: on\n"
-                            "nsslapd-secureport: " + std::to_string(config.ldaps_port) + "\n"
-                            "nsslapd-listenhost: 127.0.0.1\n"
+                            tls + "nsslapd-listenhost: 127.0.0.1\n"
                             "nsslapd-securelistenhost: 127.0.0.1\n"
                             // Tests read the access log right after each operation.
                             "nsslapd-accesslog-logbuffering: off\n");
+  // The template ends with the blank line that separates entries.
+  for (const Ds389Backend& backend : config.backends) {
+    ldif += ds389_backend_ldif(backend);
+  }
   return ldif;
 }
 
@@ -116,7 +122,12 @@ std::string ds389_backend_ldif(const Ds389Backend& backend) {
          "objectClass: extensibleObject\n"
          "objectClass: nsBackendInstance\n"
          "cn: " + backend.name + "\n"
-         "nsslapd-suffix: " + backend.suffix + "\n"
+         "nsslapd-suffix: " + backend.suffix + "\n" +
+         (backend.directory.empty()
+              ? ""
+              // Offline the entry cache is not sized for the machine but forced to its minimum,
+              // and ldif2db then waits for room all along: 8 s instead of 0.2 s for 5000 entries.
+              : "nsslapd-directory: " + backend.directory.string() + "\nnsslapd-cachememsize: 67108864\n") +
          "\n"
          "dn: cn=\"" + backend.suffix + "\",cn=mapping tree,cn=config\n"
          "objectClass: top\n"

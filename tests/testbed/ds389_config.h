@@ -15,6 +15,8 @@ inline constexpr const char* kDs389AdminDn = "cn=Directory Manager";
 struct Ds389Backend {
   std::string name;
   std::string suffix;
+  // Empty: the server picks it when the backend is added online; ldif2db needs it stated.
+  std::filesystem::path directory{};
 };
 
 struct Ds389Config {
@@ -23,10 +25,11 @@ struct Ds389Config {
   std::filesystem::path ldapi_socket;
   std::filesystem::path access_log;
   int ldap_port = 0;
-  int ldaps_port = 0;
+  int ldaps_port = 0;  // 0: no TLS, for the offline tools before the ports are known
   std::string user;                 // the server stays this user
   std::string admin_password_hash;  // in a storage scheme 389 accepts for its root DN
   std::string ldapi_root_identity;  // who a local peer of root is over ldapi
+  std::vector<Ds389Backend> backends;  // present from the start, so ldif2db can fill them
 };
 
 // The package's template-dse.ldif with the placeholders filled in, plus TLS on the ldaps port with

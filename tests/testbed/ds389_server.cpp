@@ -53,11 +53,8 @@ class Ds389Server final : public DirectoryServer {
     if (geteuid() != 0) {
       throw Failure("the 389 Directory Server cases map the ldapi peer as root only: run them as root");
     }
-    if (!setup.preloaded.empty()) {
-      throw Failure("the 389 Directory Server test bed adds scenarios to the running server only");
-    }
     Ds389Config config{root_, config_dir_of(root_), setup.ldapi_socket, root_ / "access", 0, 0, user_name(),
-                       run_tool({kPwdhash, "-s", "SSHA512", setup.admin_password}), setup.ldapi_identity};
+                       run_tool({kPwdhash, "-s", "SSHA512", setup.admin_password}), setup.ldapi_identity, {}};
     config.admin_password_hash.erase(config.admin_password_hash.find_last_not_of('\n') + 1);
     for (const char* dir : {"logs", "lock", "tmp", "ldif", "bak", "run", "db", "db-home"}) {
       std::filesystem::create_directory(root_ / dir);
@@ -69,7 +66,20 @@ class Ds389Server final : public DirectoryServer {
     std::filesystem::copy_file(kCollations, config.config_dir / "slapd-collations.conf");
     make_certificate_database(config.config_dir, setup);
 
+    for (const PreloadedDatabase& database : setup.preloaded) {
+      if (!database.schema_checked) {
+        throw Failure("the 389 Directory Server test bed loads schema-checked data only: " + database.name);
+      }
+      config.backends.push_back({database.name, database.suffix, root_ / "db" / database.name});
+    }
     const std::filesystem::path dse = config.config_dir / "dse.ldif";
+    // ldif2db reads the backends from dse.ldif; the ports are not known yet, nor needed.
+    write_file(dse, ds389_dse_ldif(config));
+    for (const PreloadedDatabase& database : setup.preloaded) {
+      const std::filesystem::path readable = database.ldif.parent_path() / "readable.ldif";
+      write_file(readable, ds389_readable(read_file(database.ldif), database.suffix));
+      run_tool({kNsSlapd, "ldif2db", "-D", config.config_dir.string(), "-n", database.name, "-i", readable.string()});
+    }
     ServerLaunch launch{"ns-slapd", [&](int ldap_port, int ldaps_port) {
       config.ldap_port = ldap_port;
       config.ldaps_port = ldaps_port;
