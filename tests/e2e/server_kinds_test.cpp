@@ -1,6 +1,7 @@
 // Both programs against each kind of directory server: the cases that mean the same on slapd and on
 // 389 Directory Server, and, where the servers answer differently, each server's answer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -161,6 +162,12 @@ std::string first_difference(const std::string& actual, const std::string& expec
 
 class ServerKinds : public testing::TestWithParam<ServerKind> {
  protected:
+  // 389 maps an ldapi peer to a DN of the test bed's choice only when the peer is root.
+  void SetUp() override {
+    if (on_389() && geteuid() != 0) {
+      GTEST_SKIP() << "the 389 Directory Server cases run as root only";
+    }
+  }
   static bool on_389() { return GetParam() == ServerKind::Ds389; }
   static Directory& directory() { return Directory::shared(GetParam()); }
   static const Scenario& company() { return directory().scenario("company", kCompany); }
