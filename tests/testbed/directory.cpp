@@ -194,6 +194,7 @@ std::string Directory::ldap_url() const { return "ldap://127.0.0.1:" + std::to_s
 std::string Directory::ldapi_url() const { return detail::ldapi_url_for(ldapi_socket_); }
 int Directory::ldap_port() const { return slapd_->ldap_port(); }
 int Directory::ldaps_port() const { return slapd_->ldaps_port(); }
+pid_t Directory::server_pid() const { return slapd_->pid(); }
 
 std::string Directory::log_text() const { return read_file(log_path_); }
 
