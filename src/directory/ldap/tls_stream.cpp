@@ -1,5 +1,6 @@
 #include "directory/ldap/tls_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -24,10 +25,12 @@ using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 // A read that brought at least this much is taken for part of a long answer.
 constexpr std::size_t bulk_read = 8 * 1024;
-// How long a read in a long answer first lets the server's output gather.
-constexpr std::chrono::microseconds gathering_pause{100};
+// How long a read in a long answer first lets the server's output gather: longer while reads
+// come back less than half full, shorter while they fill the buffer.
+constexpr std::chrono::microseconds shortest_pause{50};
+constexpr std::chrono::microseconds longest_pause{1000};
 // This much waiting in the socket means the reader is behind: pausing would only slow it down.
-constexpr std::size_t reader_behind = 256 * 1024;
+constexpr std::size_t reader_behind = 1024 * 1024;
 
 // Asio's TLS stream yields one TLS record per read, and servers tend to send one record per
 // message: the 100,000 entries of a search would take as many trips through the event loop.
@@ -38,7 +41,8 @@ constexpr std::size_t reader_behind = 256 * 1024;
 // gets each one in a TCP segment of its own, and the server pays for every segment, on
 // loopback the receiving side's work too, twice what a slower reader costs it. While the reader
 // lags behind, unacknowledged writes pile up at the server and go out in large segments. So
-// within a long answer each read first pauses briefly, unless the reader is behind already.
+// within a long answer each read first pauses briefly, unless the reader is behind already,
+// and the pause adapts until reads come back about full.
 class TlsTransport final : public Transport {
  public:
   TlsTransport(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket)
@@ -55,7 +59,7 @@ class TlsTransport final : public Transport {
       co_return 0;
     }
     if (last_read_ >= bulk_read && waiting_bytes() < reader_behind) {
-      pause_.expires_after(gathering_pause);
+      pause_.expires_after(pause_length_);
       // Only a cancellation ends the pause early, and it would not reach a read started after it.
       if (auto [cancelled] = co_await pause_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)); cancelled) {
         co_return std::unexpected(io_failure(cancelled));
@@ -67,6 +71,9 @@ class TlsTransport final : public Transport {
       co_await read_waiting(buffer, *read);
     }
     last_read_ = read ? *read : 0;
+    if (last_read_ >= bulk_read) {
+      pace(last_read_, buffer.size());
+    }
     co_return read;
   }
 
@@ -94,6 +101,14 @@ class TlsTransport final : public Transport {
       filled += size;
     }
     return filled;
+  }
+
+  void pace(std::size_t read, std::size_t room) {
+    if (read == room) {
+      pause_length_ = std::max(shortest_pause, pause_length_ / 2);
+    } else if (read < room / 2) {
+      pause_length_ = std::min(longest_pause, pause_length_ * 2);
+    }
   }
 
   std::size_t waiting_bytes() {
@@ -125,6 +140,7 @@ class TlsTransport final : public Transport {
   std::optional<LdapClientError> deferred_failure_;
   bool deferred_end_ = false;
   std::size_t last_read_ = 0;
+  std::chrono::microseconds pause_length_ = 2 * shortest_pause;
 };
 
 LdapClientError tls_failure(std::string text) {
