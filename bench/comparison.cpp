@@ -71,6 +71,8 @@ std::vector<double> ratios(const std::vector<Measurement>& ours, const std::vect
   return result;
 }
 
+constexpr double shortest_server_cpu = 0.1;  // seconds
+
 double wall_of(const Measurement& run) { return run.wall_seconds; }
 double cpu_of(const Measurement& run) { return run.cpu_seconds(); }
 double server_cpu_of(const Measurement& run) { return run.server_cpu_seconds; }
@@ -133,8 +135,11 @@ std::vector<std::string> ratio_lines(const ComparisonResult& result) {
     lines.push_back(ratio_line(label + ": wall", spread_of(ratios(ours.runs, theirs.runs, wall_of)), reference.wall_target));
     lines.push_back(
         ratio_line(label + ": client CPU", spread_of(ratios(ours.runs, theirs.runs, cpu_of)), reference.cpu_target));
-    lines.push_back(ratio_line(label + ": server CPU", spread_of(ratios(ours.runs, theirs.runs, server_cpu_of)),
-                               reference.server_cpu_target));
+    // The kernel counts CPU time in ticks of 10 ms: a server busy for only a few has no ratio.
+    if (spread_of(theirs.runs, server_cpu_of).median >= shortest_server_cpu) {
+      lines.push_back(ratio_line(label + ": server CPU", spread_of(ratios(ours.runs, theirs.runs, server_cpu_of)),
+                                 reference.server_cpu_target));
+    }
   }
   if (comparison.memory_target) {
     const double printed_mib = static_cast<double>(ours.output_bytes) / (1024 * 1024);
