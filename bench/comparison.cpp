@@ -55,9 +55,11 @@ CheckedRun checked_run(const Sandbox& sandbox, const Contender& contender) {
   return {testbed::read_file(output), searches_since(sandbox.server_log(), log_size)};
 }
 
-std::string ratio_line(std::string_view label, const Spread& ratio, double target) {
-  return fmt::format("{:<62} min {:5.2f}  median {:5.2f}  max {:5.2f}   target {:.2f}: {}", label, ratio.min,
-                     ratio.median, ratio.max, target, ratio.median <= target ? "met" : "MISSED");
+std::string ratio_line(std::string_view label, const Spread& ratio, std::optional<double> target) {
+  const std::string verdict = target ? fmt::format("target {:.2f}: {}", *target, ratio.median <= *target ? "met" : "MISSED")
+                                     : std::string("no target");
+  return fmt::format("{:<62} min {:5.2f}  median {:5.2f}  max {:5.2f}   {}", label, ratio.min, ratio.median, ratio.max,
+                     verdict);
 }
 
 std::vector<double> ratios(const std::vector<Measurement>& ours, const std::vector<Measurement>& theirs,
@@ -69,8 +71,11 @@ std::vector<double> ratios(const std::vector<Measurement>& ours, const std::vect
   return result;
 }
 
+constexpr double shortest_server_cpu = 0.1;  // seconds
+
 double wall_of(const Measurement& run) { return run.wall_seconds; }
 double cpu_of(const Measurement& run) { return run.cpu_seconds(); }
+double server_cpu_of(const Measurement& run) { return run.server_cpu_seconds; }
 
 }  // namespace
 
@@ -84,7 +89,7 @@ ComparisonResult run_comparison(const Sandbox& sandbox, const Comparison& compar
   ComparisonResult result{&comparison, {}};
   for (const Contender* contender : contenders) {
     checked.push_back(checked_run(sandbox, *contender));
-    result.contenders.push_back({contender->name, checked.back().output.size(), {}});
+    result.contenders.push_back({contender->name, checked.back().output.size(), checked.back().searches, {}});
   }
   comparison.check(checked);
   checked.clear();
@@ -106,11 +111,14 @@ void print_details(const ComparisonResult& result) {
                            result.contenders.front().runs.size());
   for (const ContenderRuns& contender : result.contenders) {
     const Spread wall = spread_of(contender.runs, wall_of);
+    const double server_cpu = spread_of(contender.runs, server_cpu_of).median;
     std::cout << fmt::format(
-        "  {:<14} wall {:7.3f} s ({:.3f}-{:.3f})  user {:6.3f} s  sys {:6.3f} s  peak {:7.1f} MiB  printed {:8.2f} MiB\n",
+        "  {:<14} wall {:7.3f} s ({:.3f}-{:.3f})  user {:6.3f} s  sys {:6.3f} s  server {:6.3f} s ({:.1f} ms per "
+        "search)  peak {:7.1f} MiB  printed {:8.2f} MiB\n",
         contender.name, wall.median, wall.min, wall.max,
         spread_of(contender.runs, [](const Measurement& run) { return run.user_seconds; }).median,
-        spread_of(contender.runs, [](const Measurement& run) { return run.system_seconds; }).median,
+        spread_of(contender.runs, [](const Measurement& run) { return run.system_seconds; }).median, server_cpu,
+        server_cpu * 1000 / static_cast<double>(std::max<std::size_t>(contender.searches, 1)),
         spread_of(contender.runs, [](const Measurement& run) { return run.peak_resident_mib; }).median,
         static_cast<double>(contender.output_bytes) / (1024 * 1024));
   }
@@ -125,9 +133,12 @@ std::vector<std::string> ratio_lines(const ComparisonResult& result) {
     const ContenderRuns& theirs = result.contenders[index + 1];
     const std::string label = fmt::format("{} / {}, {}", ours.name, theirs.name, comparison.title);
     lines.push_back(ratio_line(label + ": wall", spread_of(ratios(ours.runs, theirs.runs, wall_of)), reference.wall_target));
-    if (reference.cpu_target) {
-      lines.push_back(ratio_line(label + ": client CPU", spread_of(ratios(ours.runs, theirs.runs, cpu_of)),
-                                 *reference.cpu_target));
+    lines.push_back(
+        ratio_line(label + ": client CPU", spread_of(ratios(ours.runs, theirs.runs, cpu_of)), reference.cpu_target));
+    // The kernel counts CPU time in ticks of 10 ms: a server busy for only a few has no ratio.
+    if (spread_of(theirs.runs, server_cpu_of).median >= shortest_server_cpu) {
+      lines.push_back(ratio_line(label + ": server CPU", spread_of(ratios(ours.runs, theirs.runs, server_cpu_of)),
+                                 reference.server_cpu_target));
     }
   }
   if (comparison.memory_target) {

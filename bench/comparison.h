@@ -21,6 +21,7 @@ struct Reference {
   Contender contender;
   double wall_target;                 // the highest acceptable ratio of our wall time to its
   std::optional<double> cpu_target{};  // the same for client CPU time, user and system
+  std::optional<double> server_cpu_target{};  // the same for slapd's CPU time meanwhile
 };
 
 // What one untimed run of a contender printed and how many searches the server saw meanwhile.
@@ -42,6 +43,7 @@ struct Comparison {
 struct ContenderRuns {
   std::string name;
   std::size_t output_bytes = 0;  // of the checked run
+  std::size_t searches = 0;      // that the server saw in the checked run
   std::vector<Measurement> runs;
 };
 
@@ -53,10 +55,12 @@ struct ComparisonResult {
 // One checked run of each contender, then `rounds` timed rounds with output to /dev/null.
 ComparisonResult run_comparison(const Sandbox& sandbox, const Comparison& comparison, std::size_t rounds);
 
-// The medians of each contender: wall, CPU, peak memory and output size.
+// The medians of each contender: wall, CPU, the server's CPU (also per search), peak memory and
+// output size.
 void print_details(const ComparisonResult& result);
 
-// One line per reference (and per target): our ratio with its min, median and max over the rounds.
+// Per reference, one line each for wall time, client CPU and server CPU: our ratio with its min,
+// median and max over the rounds, and the target where there is one.
 std::vector<std::string> ratio_lines(const ComparisonResult& result);
 
 }  // namespace bench

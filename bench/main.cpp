@@ -62,7 +62,7 @@ Comparison people_comparison(const testbed::Scenario& scenario, const std::strin
   const std::size_t listed = people_count + 1;  // and the reader
   return {fmt::format("{} persons over {}", people_count, transport),
           {"rollcall", {ROLLCALL_PROGRAM}},
-          {{ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), 0.95, 0.7}},
+          {{ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), 0.95, 0.7, 1.05}},
           4.0,
           [listed](const std::vector<CheckedRun>& runs) {
             const auto document = nlohmann::json::parse(runs[0].output);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/process_cpu.h"
 #include "testbed/child_process.h"
 #include "testbed/failure.h"
 #include "testbed/tools.h"
@@ -23,7 +24,7 @@ std::FILE* open_pipe_end(int fd, const char* mode) {
 }  // namespace
 
 Sandbox::Sandbox(const testbed::Scenario& scenario, const std::string& url)
-    : dir_("bench-sandbox"), server_log_(scenario.directory->log_path()) {
+    : dir_("bench-sandbox"), server_log_(scenario.directory->log_path()), server_(scenario.directory->server_pid()) {
   for (const char* name : {"home", "etc-ldap", "work"}) {
     std::filesystem::create_directory(dir_ / name);
   }
@@ -73,6 +74,7 @@ Measurement Sandbox::run(const std::vector<std::string>& argv, const std::filesy
     std::fwrite(part.c_str(), 1, part.size() + 1, requests_);
   }
   std::fputc('\0', requests_);
+  const double server_before = process_cpu_seconds(server_);
   std::fflush(requests_);
 
   int status = 0;
@@ -87,6 +89,7 @@ Measurement Sandbox::run(const std::vector<std::string>& argv, const std::filesy
                            testbed::read_file(errors));
   }
   measured.peak_resident_mib = static_cast<double>(peak_kib) / 1024;
+  measured.server_cpu_seconds = process_cpu_seconds(server_) - server_before;
   return measured;
 }
 

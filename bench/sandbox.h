@@ -23,6 +23,7 @@ struct Measurement {
   double user_seconds = 0;
   double system_seconds = 0;
   double peak_resident_mib = 0;  // ru_maxrss
+  double server_cpu_seconds = 0;  // slapd's user and system time while the run lasted
 
   double cpu_seconds() const { return user_seconds + system_seconds; }
 };
@@ -47,6 +48,7 @@ class Sandbox {
  private:
   testbed::TempDir dir_;
   std::filesystem::path server_log_;
+  pid_t server_;
   testbed::detail::MountPlan mounts_;
   pid_t launcher_ = -1;
   std::FILE* requests_ = nullptr;

@@ -189,6 +189,7 @@ std::string Directory::ldap_url() const { return "ldap://127.0.0.1:" + std::to_s
 std::string Directory::ldapi_url() const { return detail::ldapi_url_for(ldapi_socket_); }
 int Directory::ldap_port() const { return server_->ldap_port(); }
 int Directory::ldaps_port() const { return server_->ldaps_port(); }
+pid_t Directory::server_pid() const { return server_->pid(); }
 
 const std::filesystem::path& Directory::log_path() const { return server_->log_path(); }
 std::string Directory::log_text() const { return read_file(log_path()); }

@@ -152,6 +152,8 @@ class Directory {
   std::string ldapi_url() const;
   int ldap_port() const;
   int ldaps_port() const;
+  // slapd's process, for reading its CPU time.
+  pid_t server_pid() const;
   const std::filesystem::path& ldapi_socket() const { return ldapi_socket_; }
 
   const CertificateAuthority& certificate_authority() const { return ca_; }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "testbed/directory.h"
 
 namespace testbed::detail {
@@ -39,6 +41,7 @@ class DirectoryServer {
 
   virtual int ldap_port() const = 0;
   virtual int ldaps_port() const = 0;
+  virtual pid_t pid() const = 0;
   virtual const std::filesystem::path& log_path() const = 0;
   // Who has every right everywhere, with the ServerSetup's admin_password.
   virtual std::string admin_dn() const = 0;

@@ -54,6 +54,7 @@ class SlapdServer final : public DirectoryServer {
 
   int ldap_port() const override { return process_->ldap_port(); }
   int ldaps_port() const override { return process_->ldaps_port(); }
+  pid_t pid() const override { return process_->pid(); }
   const std::filesystem::path& log_path() const override { return log_path_; }
   std::string admin_dn() const override { return kAdminDn; }
 

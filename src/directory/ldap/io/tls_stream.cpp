@@ -1,11 +1,14 @@
 #include "directory/ldap/io/tls_stream.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -20,14 +23,30 @@ namespace {
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
+// A read that brought at least this much is taken for part of a long answer.
+constexpr std::size_t bulk_read = 8 * 1024;
+// How long a read in a long answer first lets the server's output gather: longer while reads
+// come back less than half full, shorter while they fill the buffer.
+constexpr std::chrono::microseconds shortest_pause{50};
+constexpr std::chrono::microseconds longest_pause{1000};
+// This much waiting in the socket means the reader is behind: pausing would only slow it down.
+constexpr std::size_t reader_behind = 1024 * 1024;
+
 // Asio's TLS stream yields one TLS record per read, and servers tend to send one record per
 // message: the 100,000 entries of a search would take as many trips through the event loop.
-// So each read goes on to decrypt the records that have already arrived, until the buffer is
-// full or OpenSSL needs bytes from the socket.
+// So each read goes on to decrypt the records that have already arrived, and to take what the
+// socket holds, until the buffer is full.
+//
+// Servers also tend to write each message on its own, without delay. A reader that keeps up
+// gets each one in a TCP segment of its own, and the server pays for every segment, on
+// loopback the receiving side's work too, twice what a slower reader costs it. While the reader
+// lags behind, unacknowledged writes pile up at the server and go out in large segments. So
+// within a long answer each read first pauses briefly, unless the reader is behind already,
+// and the pause adapts until reads come back about full.
 class TlsTransport final : public Transport {
  public:
   TlsTransport(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket)
-      : stream_(context, std::move(socket), *context) {}
+      : stream_(context, std::move(socket), *context), pause_(stream().get_executor()) {}
 
   TlsStream& stream() { return stream_.stream(); }
 
@@ -35,9 +54,25 @@ class TlsTransport final : public Transport {
     if (deferred_failure_) {
       co_return std::unexpected(*std::exchange(deferred_failure_, std::nullopt));
     }
+    if (deferred_end_) {
+      deferred_end_ = false;
+      co_return 0;
+    }
+    if (last_read_ >= bulk_read && waiting_bytes() < reader_behind) {
+      pause_.expires_after(pause_length_);
+      // Only a cancellation ends the pause early, and it would not reach a read started after it.
+      if (auto [cancelled] = co_await pause_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)); cancelled) {
+        co_return std::unexpected(io_failure(cancelled));
+      }
+    }
     auto read = co_await stream_.read_some(buffer);
     if (read && *read > 0) {
       *read += read_received(buffer.subspan(*read));
+      co_await read_waiting(buffer, *read);
+    }
+    last_read_ = read ? *read : 0;
+    if (last_read_ >= bulk_read) {
+      pace(last_read_, buffer.size());
     }
     co_return read;
   }
@@ -68,8 +103,44 @@ class TlsTransport final : public Transport {
     return filled;
   }
 
+  void pace(std::size_t read, std::size_t room) {
+    if (read == room) {
+      pause_length_ = std::max(shortest_pause, pause_length_ / 2);
+    } else if (read < room / 2) {
+      pause_length_ = std::min(longest_pause, pause_length_ * 2);
+    }
+  }
+
+  std::size_t waiting_bytes() {
+    std::error_code unknown;
+    const std::size_t waiting = stream().next_layer().available(unknown);
+    return unknown ? 0 : waiting;
+  }
+
+  // Adds to the `filled` bytes of `buffer` what the socket already holds. The end of the stream
+  // or a failure belongs after those bytes, so the next read reports it.
+  asio::awaitable<void> read_waiting(std::span<std::byte> buffer, std::size_t& filled) {
+    while (filled < buffer.size() && waiting_bytes() > 0) {
+      auto more = co_await stream_.read_some(buffer.subspan(filled));
+      if (!more) {
+        deferred_failure_ = std::move(more.error());
+        co_return;
+      }
+      if (*more == 0) {
+        deferred_end_ = true;
+        co_return;
+      }
+      filled += *more;
+      filled += read_received(buffer.subspan(filled));
+    }
+  }
+
   StreamTransport<TlsStream> stream_;
+  asio::steady_timer pause_;
   std::optional<LdapClientError> deferred_failure_;
+  bool deferred_end_ = false;
+  std::size_t last_read_ = 0;
+  std::chrono::microseconds pause_length_ = 2 * shortest_pause;
 };
 
 LdapClientError tls_failure(std::string text) {
