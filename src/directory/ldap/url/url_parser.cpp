@@ -11,6 +11,7 @@
 #include "directory/ldap/url/host.h"
 #include "directory/ldap/url/percent_encoding.h"
 #include "directory/ldap/url/url.h"
+#include "directory/support/ascii_case.h"
 
 namespace directory::ldap {
 namespace {
@@ -24,9 +25,6 @@ constexpr std::uint64_t longest_input = std::uint64_t{1} << 32;
 
 bool is_ascii_alpha(int character) { return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z'); }
 bool is_ascii_digit(int character) { return character >= '0' && character <= '9'; }
-char ascii_lower(int character) {
-  return static_cast<char>(character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character);
-}
 
 bool is_c0_control_or_space(char character) { return static_cast<unsigned char>(character) <= 0x20; }
 bool is_tab_or_newline(char character) { return character == '\t' || character == '\n' || character == '\r'; }
@@ -44,11 +42,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-bool is_special(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_case) {
-  return std::ranges::equal(text, lower_case, [](char left, char right) { return ascii_lower(left) == right; });
-}
+bool is_special_scheme(std::string_view scheme) { return scheme == "file" || default_port(scheme).has_value(); }
 
 bool is_single_dot_segment(std::string_view segment) {
   return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
@@ -179,14 +173,14 @@ class BasicUrlParser {
     if (!is_ascii_alpha(c)) {
       return std::unexpected(relative_url_without_a_base);
     }
-    buffer_ += ascii_lower(c);
+    buffer_ += ascii_lower(static_cast<char>(c));
     state_ = State::Scheme;
     return {};
   }
 
   Step scheme(int c) {
     if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-      buffer_ += ascii_lower(c);
+      buffer_ += ascii_lower(static_cast<char>(c));
       return {};
     }
     if (c != ':') {
@@ -194,7 +188,7 @@ class BasicUrlParser {
     }
     url_.scheme = std::move(buffer_);
     buffer_.clear();
-    special_ = is_special(url_.scheme);
+    special_ = is_special_scheme(url_.scheme);
     if (url_.scheme == "file") {
       state_ = State::File;
     } else if (special_) {
