@@ -80,6 +80,28 @@ TEST(Utf8Sequence, MeasuresAndDecodesTheEdgesOfEveryLeadByteRange) {
   }
 }
 
+// A view that ends inside a sequence whose next byte, just past the view, would complete it: the
+// end of the view is the end of the text, whatever lies behind it.
+TEST(Utf8Sequence, EndsAtTheEndOfTheViewInsideASequence) {
+  const std::string backing = "ab\xC3\xA9 \xE2\x82\xAC";
+  struct Case {
+    std::size_t cut;     // the view's length
+    std::size_t offset;  // where the cut sequence starts
+    std::string_view repaired;
+  };
+  const Case cases[] = {
+      {3, 2, "ab\uFFFD"},
+      {7, 5, "ab\xC3\xA9 \uFFFD"},
+      {6, 5, "ab\xC3\xA9 \uFFFD"},
+  };
+  for (const auto& [cut, offset, repaired] : cases) {
+    const std::string_view view = std::string_view(backing).substr(0, cut);
+    EXPECT_EQ(utf8_sequence_length(view, offset), 0U) << cut;
+    EXPECT_FALSE(is_valid_utf8(view)) << cut;
+    EXPECT_EQ(replace_invalid_utf8(view), repaired) << cut;
+  }
+}
+
 // ICU's reading of the text: each well-formed character as it is, each maximal invalid subpart
 // as one U+FFFD.
 std::string icu_repaired(std::string_view bytes) {
