@@ -3,7 +3,8 @@
 // connection is lost; the router answers each request exactly once, sends a search's entries to
 // its sink or gathers them, and says when a message means the connection has to end. It does no
 // I/O and knows no executor, so a table of calls shows everything it decides. Requests still
-// waiting when it is destroyed go with their slots, unanswered.
+// waiting when it is destroyed are not answered by the router: their slots are destroyed with
+// it, and what a requester hears then is the slot's business.
 #pragma once
 
 #include <concepts>
