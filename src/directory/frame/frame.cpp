@@ -18,7 +18,6 @@
 
 #include "directory/frame/leak_check.h"
 #include "directory/log/log.h"
-#include "directory/log/standard_error.h"
 #include "directory/support/os_error.h"
 
 namespace directory {
@@ -125,12 +124,6 @@ void Runtime::stop_workers() {
       worker->thread.join();
     }
   }
-}
-
-void fatal_stop(std::string_view message, std::source_location location) {
-  log::write_standard_error(
-      fmt::format("fatal stop at {}:{}:{}: {}\n", location.file_name(), location.line(), location.column(), message));
-  std::_Exit(101);
 }
 
 void print_line(std::string_view what, std::string_view text) {

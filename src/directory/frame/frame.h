@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +20,7 @@
 #include <asio/io_context.hpp>
 
 #include "directory/frame/command_line.h"
+#include "directory/log/fatal_stop.h"
 
 namespace directory {
 
@@ -66,9 +66,7 @@ class Runtime {
   bool stopping_ = false;  // guarded by starting_
 };
 
-// The abort report: names the source location and the message on standard error and ends the
-// process at once with status 101.
-[[noreturn]] void fatal_stop(std::string_view message, std::source_location location = std::source_location::current());
+using log::fatal_stop;
 
 // Writes `text` and one line feed to standard output in one write. A failed write is a fatal
 // stop whose report names `what` (such as "the document"): abort report on standard error,

@@ -1,6 +1,7 @@
 // The process-wide logging facility: levels, targets, spans with fields, records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -55,6 +56,9 @@ void record(Level level, std::string_view target, fmt::format_string<Args...> fo
 
 // A span is entered on construction when its level is enabled for its target, and left on
 // destruction. Spans nest per thread; the top-level routine and its spans stay on the main thread.
+// Spans are held across suspension points, so a span left anywhere but at the top of its
+// thread's chain (left on another thread, or out of order by interleaved routines) would attach
+// the wrong spans to later records: that is a fatal stop.
 class Span {
  public:
   Span(Level level, std::string_view target, std::string name, std::vector<Field> fields = {});
@@ -69,7 +73,8 @@ class Span {
   Span& operator=(Span&&) = delete;
 
  private:
-  bool entered_ = false;
+  const void* chain_ = nullptr;  // the chain of the thread that entered it; none while not entered
+  std::size_t depth_ = 0;        // that chain's length with this span on top
 };
 
 // Diagnostic rendering of a text: double quotes, with the quote, the backslash and control

@@ -1,6 +1,8 @@
-#include <cassert>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "directory/log/fatal_stop.h"
 #include "directory/log/log.h"
 #include "directory/log/span_stack.h"
 
@@ -16,7 +18,8 @@ std::span<const EnteredSpan> entered_spans() { return span_stack; }
 Span::Span(Level level, std::string_view target, std::string name, std::vector<Field> fields) {
   if (enabled(level, target)) {
     span_stack.push_back({std::move(name), std::move(fields)});
-    entered_ = true;
+    chain_ = &span_stack;
+    depth_ = span_stack.size();
   }
 }
 
@@ -24,17 +27,22 @@ Span::Span(Level level, std::string_view target, std::string_view name, std::str
            std::string_view text) {
   if (enabled(level, target)) {
     span_stack.push_back({std::string(name), {Field::text(std::string(field_name), std::string(text))}});
-    entered_ = true;
+    chain_ = &span_stack;
+    depth_ = span_stack.size();
   }
 }
 
-// Spans live in scopes (also across suspension points of the one routine on the main thread),
-// so they are left in the reverse order of entering, on the thread that entered them.
 Span::~Span() {
-  if (entered_) {
-    assert(!span_stack.empty() && "a span left on another thread than the one that entered it");
-    span_stack.pop_back();
+  if (chain_ == nullptr) {
+    return;
   }
+  if (chain_ != &span_stack) {
+    fatal_stop("a span left on another thread than the one that entered it");
+  }
+  if (span_stack.size() != depth_) {
+    fatal_stop(fmt::format("a span left at depth {} while its thread's chain is {} deep", depth_, span_stack.size()));
+  }
+  span_stack.pop_back();
 }
 
 }  // namespace directory::log

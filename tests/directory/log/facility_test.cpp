@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -54,6 +55,39 @@ TEST(Facility, RecordsCarryTheSpansEnteredOnTheirOwnThread) {
             "TS DEBUG crewlist: on a worker\n"
             "TS  INFO do_search: crewlist: after the inner span\n"
             "TS  WARN crewlist: outside spans\n");
+}
+
+// Two routines interleaved on one thread, or a span handed to another thread, would attach the
+// wrong spans to later records: the span that is left out of turn stops the process.
+TEST(Facility, StopsWhenASpanIsLeftOutOfTurn) {
+  struct Case {
+    const char* name;
+    int (*misuse)();
+    std::string report;
+  };
+  const Case cases[] = {
+      {"the outer span first",
+       [] {
+         auto outer = std::make_unique<Span>(Level::Info, "crewlist", "outer");
+         const Span inner(Level::Info, "crewlist", "inner");
+         outer.reset();
+         return 0;
+       },
+       "a span left at depth 1 while its thread's chain is 2 deep"},
+      {"on another thread",
+       [] {
+         auto span = std::make_unique<Span>(Level::Info, "crewlist", "moved");
+         std::thread([&span] { span.reset(); }).join();
+         return 0;
+       },
+       "a span left on another thread than the one that entered it"},
+  };
+  for (const Case& c : cases) {
+    const auto outcome = testbed::run_forked(
+        [&c] { return install_or_fail() != 0 ? 99 : c.misuse(); }, with_filter("crewlist=info"));
+    EXPECT_EQ(outcome.exit_status, 101) << c.name;
+    EXPECT_NE(outcome.err.find(c.report), std::string::npos) << c.name << ": " << outcome.err;
+  }
 }
 
 TEST(Facility, EnablesNothingBeforeItIsInstalled) {
