@@ -193,6 +193,14 @@ TEST_F(Package, DependsOnExactlyThePackagesOfTheLinkedLibraries) {
   EXPECT_EQ(depended, linked) << field("Depends");
 }
 
+// The build that the install instructions use needs none of the packages that only the tests
+// use: CMake refuses to configure when a package it requires is disabled.
+TEST(BuildWithoutTests, RequiresNoTestOnlyPackage) {
+  const testbed::TempDir build("build-without-tests");
+  tool_output("/usr/bin/cmake", {"-S", kSourceDir.string(), "-B", build.path().string(), "-G", "Ninja", "-DDIRECTORY_TESTS=OFF",
+                                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON"});
+}
+
 class PackagedProgram : public Package, public testing::WithParamInterface<const char*> {};
 
 TEST_P(PackagedProgram, PrintsWhatTheBuiltProgramPrints) {
