@@ -76,7 +76,8 @@ TEST_F(Package, ShipsTheProgramsTheirManPagesAndTheSchemas) {
   }
   EXPECT_EQ(files, (std::set<std::string>{"usr/bin/crewlist", "usr/bin/rollcall", "usr/share/directory-tools/crewlist.schema.json",
                                           "usr/share/directory-tools/rollcall.schema.json",
-                                          "usr/share/doc/directory-tools/README.md", "usr/share/man/man1/crewlist.1.gz",
+                                          "usr/share/doc/directory-tools/README.md", "usr/share/doc/directory-tools/changelog.gz",
+                                          "usr/share/doc/directory-tools/copyright", "usr/share/man/man1/crewlist.1.gz",
                                           "usr/share/man/man1/rollcall.1.gz"}));
   for (const std::string program : {"crewlist", "rollcall"}) {
     const fs::path binary = root() / "usr/bin" / program;
@@ -89,15 +90,37 @@ TEST_F(Package, ShipsTheProgramsTheirManPagesAndTheSchemas) {
     EXPECT_EQ(testbed::read_file(root() / "usr/share/directory-tools" / schema), testbed::read_file(kSourceDir / "schema" / schema));
   }
 
+  EXPECT_EQ(testbed::read_file(root() / "usr/share/doc/directory-tools/copyright"),
+            testbed::read_file(kSourceDir / "cmake/debian/copyright"));
+
   EXPECT_EQ(field("Package"), "directory-tools");
   EXPECT_EQ(field("Architecture"), without_final_newline(tool_output("/usr/bin/dpkg", {"--print-architecture"})));
   EXPECT_FALSE(field("Maintainer").empty());
   EXPECT_TRUE(field("Description").starts_with("list the persons and projects of an LDAP directory as JSON\n"))
       << field("Description");
+  // The tools that the documentation has the admin check the server with.
+  EXPECT_EQ(field("Recommends"), "ldap-utils");
+}
+
+// Debian's own checker finds nothing to warn about; the hints it gives at "info" level are not
+// shown.
+TEST_F(Package, PassesLintian) {
+  if (!fs::exists("/usr/bin/lintian")) {
+    GTEST_SKIP() << "lintian is not installed (scripts/install-deps installs it)";
+  }
+  testbed::ProgramSetup setup;
+  setup.arguments = {"--no-cfg", deb_.string()};
+  setup.time_limit = std::chrono::seconds(240);
+  const RunResult lintian = testbed::run_program("/usr/bin/lintian", setup);
+  EXPECT_EQ(lintian.exit_code, 0) << lintian.describe();
+  EXPECT_EQ(lintian.out, "");
 }
 
 TEST_F(Package, HasTheVersionThatItsProgramsPrint) {
   EXPECT_EQ(field("Version"), DIRECTORY_VERSION);
+  const std::string changelog =
+      tool_output("/bin/gzip", {"-d", "-c", (root() / "usr/share/doc/directory-tools/changelog.gz").string()});
+  EXPECT_TRUE(changelog.starts_with("directory-tools (" + field("Version") + ") ")) << changelog;
   for (const std::string program : {"crewlist", "rollcall"}) {
     EXPECT_EQ(tool_output(root() / "usr/bin" / program, {"--version"}), program + " " + field("Version") + "\n");
   }
@@ -168,6 +191,14 @@ TEST_F(Package, DependsOnExactlyThePackagesOfTheLinkedLibraries) {
     depended.insert(item.substr(start, item.find_first_of(" (", start) - start));
   }
   EXPECT_EQ(depended, linked) << field("Depends");
+}
+
+// The build that the install instructions use needs none of the packages that only the tests
+// use: CMake refuses to configure when a package it requires is disabled.
+TEST(BuildWithoutTests, RequiresNoTestOnlyPackage) {
+  const testbed::TempDir build("build-without-tests");
+  tool_output("/usr/bin/cmake", {"-S", kSourceDir.string(), "-B", build.path().string(), "-G", "Ninja", "-DDIRECTORY_TESTS=OFF",
+                                 "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON"});
 }
 
 class PackagedProgram : public Package, public testing::WithParamInterface<const char*> {};
