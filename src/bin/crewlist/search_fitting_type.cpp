@@ -8,6 +8,7 @@
 #include "crewlist/search_organization.h"
 #include "crewlist/search_person.h"
 #include "directory/log/log.h"
+#include "directory/support/escaped_text.h"
 
 namespace crewlist {
 namespace {
@@ -16,7 +17,8 @@ asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_by_typ
                                                                                    std::string dn) {
   const auto type = fitting_type(dn);
   if (!type) {
-    directory::log::record(directory::log::Level::Debug, log_target, "Tried to search DN {}", dn);
+    directory::log::record(directory::log::Level::Debug, log_target, "Tried to search DN {}",
+                           directory::escaped_text(dn));
     co_return std::unexpected(no_fitting_type_found(std::move(dn)));
   }
   switch (*type) {
