@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "directory/support/escaped_text.h"
+#include "directory/log/escape.h"
 
 namespace crewlist {
 namespace {
@@ -37,11 +37,11 @@ struct KindText {
     return fmt::format(
         "Do not know how to find persons for DN '{}', expected a DN containing ou=people, ou=organizations or "
         "ou=accounts",
-        directory::escaped_text(kind.dn));
+        directory::log::escaped_text(kind.dn));
   }
   std::string operator()(const CrewlistError::Referenced& kind) const {
-    return fmt::format("{}\n  '{}' is {}", display_text(*kind.source), directory::escaped_text(kind.dn),
-                       directory::escaped_text(kind.reference));
+    return fmt::format("{}\n  '{}' is {}", display_text(*kind.source), directory::log::escaped_text(kind.dn),
+                       directory::log::escaped_text(kind.reference));
   }
 };
 

@@ -8,7 +8,7 @@
 #include "crewlist/search_organization.h"
 #include "crewlist/search_person.h"
 #include "directory/log/log.h"
-#include "directory/support/escaped_text.h"
+#include "directory/log/escape.h"
 
 namespace crewlist {
 namespace {
@@ -18,7 +18,7 @@ asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_by_typ
   const auto type = fitting_type(dn);
   if (!type) {
     directory::log::record(directory::log::Level::Debug, log_target, "Tried to search DN {}",
-                           directory::escaped_text(dn));
+                           directory::log::escaped_text(dn));
     co_return std::unexpected(no_fitting_type_found(std::move(dn)));
   }
   switch (*type) {

@@ -8,7 +8,7 @@
 
 #include "directory/ldap/protocol/result.h"
 #include "directory/search/not_found.h"
-#include "directory/support/escaped_text.h"
+#include "directory/log/escape.h"
 #include "directory/support/utf8.h"
 
 namespace directory {
@@ -54,7 +54,7 @@ std::string ansi_c_quoted(std::string_view text) {
 // Single quotes keep every character but the single quote itself, which is closed, escaped
 // and reopened. A text that the message would have to escape goes in bash's $'...' form.
 std::string shell_quoted(std::string_view text) {
-  if (escaped_text(text) != text) {
+  if (log::escaped_text(text) != text) {
     return ansi_c_quoted(text);
   }
   std::string quoted = "'";
@@ -80,11 +80,11 @@ std::string failure_message(const SearchFailure& failure) {
   } else {
     message = fmt::format("rc={} ({})", server.result_code, result_name(server.result_code));
     if (!server.matched_dn.empty()) {
-      message += fmt::format(" (matched DN: '{}')", escaped_text(server.matched_dn));
+      message += fmt::format(" (matched DN: '{}')", log::escaped_text(server.matched_dn));
     }
   }
   if (!server.diagnostic_message.empty()) {
-    message += fmt::format(", server message: {}", escaped_text(server.diagnostic_message));
+    message += fmt::format(", server message: {}", log::escaped_text(server.diagnostic_message));
   }
   return message;
 }
@@ -110,7 +110,7 @@ std::string reproduction_command(const SearchFailure& failure) {
 
 std::string describe_failure(const SearchFailure& failure) {
   const std::string description = fmt::format(
-      "LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", escaped_text(failure.base), scope_text(failure.scope),
+      "LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", log::escaped_text(failure.base), scope_text(failure.scope),
       failure.filter, failure.attributes.empty() ? std::string("all") : joined_attributes(failure.attributes));
   return fmt::format("{} failed: {}\n  to reproduce: {}", description, failure_message(failure),
                      reproduction_command(failure));

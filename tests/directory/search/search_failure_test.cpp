@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/support/escaped_text.h"
+#include "directory/log/escape.h"
 #include "directory/support/utf8.h"
 #include "testbed/child_process.h"
 
@@ -150,7 +150,7 @@ TEST(DescribeFailure, WritesTheServersTextsEscapedOnItsOwnTwoLines) {
     const std::string text = describe_failure(failure);
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(std::ranges::count(text, '\n'), 1) << text;
-    EXPECT_EQ(escaped_text(text.substr(0, text.find('\n'))), text.substr(0, text.find('\n'))) << text;
+    EXPECT_EQ(log::escaped_text(text.substr(0, text.find('\n'))), text.substr(0, text.find('\n'))) << text;
   }
 }
 
@@ -175,7 +175,7 @@ TEST(ReproductionCommand, QuotesABaseOfControlsOrBytesOutsideUtf8ForBashOnOneLin
     SearchFailure failure = person_lookup_failure(32, "o=top", "");
     failure.base = base;
     const std::string command = reproduction_command(failure);
-    EXPECT_EQ(escaped_text(command), command) << command;
+    EXPECT_EQ(log::escaped_text(command), command) << command;
     EXPECT_TRUE(command.starts_with("ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'")) << command;
     EXPECT_EQ(base_as_bash_passes_it(command), base) << command;
   }

@@ -1,4 +1,4 @@
-#include "directory/support/escaped_text.h"
+#include "directory/log/escape.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "directory/support/utf8.h"
 
-namespace directory {
+namespace directory::log {
 namespace {
 
 using namespace std::string_view_literals;
@@ -50,4 +50,4 @@ TEST(EscapedText, WritesControlsAsEscapesAndBytesOutsideUtf8AsReplacements) {
 }
 
 }  // namespace
-}  // namespace directory
+}  // namespace directory::log
