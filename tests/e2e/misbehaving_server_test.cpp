@@ -203,7 +203,8 @@ std::vector<Misbehaviour> hostile_texts() {
        },
        "",
        [](const Program& p) {
-         return std::vector{search_failure(p, "rc=50 (insufficientAccessRights), server message: denied" + kHostileShown)};
+         return std::vector{
+             search_failure(p, "rc=50 (insufficientAccessRights), server message: denied" + kHostileShown)};
        }},
       {"puts them into the matched DN",
        [](const Program&) {
@@ -249,11 +250,13 @@ std::vector<Misbehaviour> hostile_texts() {
        [](const Program& p) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([&p](std::int32_t id) {
                                         // Unescaped controls are characters of a DN value; the
-                                        // CSI goes in UTF-8, so that the DN parses.
+                                        // CSI goes in UTF-8, so that the DN parses. The first
+                                        // attribute each program reads has a binary value.
                                         const std::string dn = p.rdn + kForgedLine + "\x0E\xC2\x9B," + search_base(p);
+                                        const std::vector<testbed::FakeAttribute> binary{{"cn", {"\xff"}},
+                                                                                         {"displayName", {"\xff"}}};
                                         return testbed::concatenated(
-                                            {testbed::search_entry(id, dn, {{"cn", {"\xff"}}, {"displayName", {"\xff"}}}),
-                                             testbed::search_done(id, 0)});
+                                            {testbed::search_entry(id, dn, binary), testbed::search_done(id, 0)});
                                       })};
        },
        "",

@@ -7,8 +7,8 @@
 #include "crewlist/member_cache.h"
 #include "crewlist/search_organization.h"
 #include "crewlist/search_person.h"
-#include "directory/log/log.h"
 #include "directory/log/escape.h"
+#include "directory/log/log.h"
 
 namespace crewlist {
 namespace {

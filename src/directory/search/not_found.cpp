@@ -138,12 +138,13 @@ std::string display_text(const NotFoundReport& report) {
   struct Render {
     const NotFoundReport& report;
     std::string operator()(const NotFoundReport::ParentExists&) const {
-      return fmt::format("entry '{}' does not exist (noSuchObject, its parent '{}' does exist)", log::escaped_text(report.requested_dn),
-                         log::escaped_text(report.matched_dn));
+      return fmt::format("entry '{}' does not exist (noSuchObject, its parent '{}' does exist)",
+                         log::escaped_text(report.requested_dn), log::escaped_text(report.matched_dn));
     }
     std::string operator()(const NotFoundReport::AncestorExists& kind) const {
       return fmt::format("'{}' does not exist, so neither does '{}' (noSuchObject, deepest existing ancestor: '{}')",
-                         log::escaped_text(kind.missing_ancestor), log::escaped_text(report.requested_dn), log::escaped_text(report.matched_dn));
+                         log::escaped_text(kind.missing_ancestor), log::escaped_text(report.requested_dn),
+                         log::escaped_text(report.matched_dn));
     }
     std::string operator()(const NotFoundReport::NothingExists&) const {
       return fmt::format(

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "directory/ldap/protocol/result.h"
-#include "directory/search/not_found.h"
 #include "directory/log/escape.h"
+#include "directory/search/not_found.h"
 #include "directory/support/utf8.h"
 
 namespace directory {
@@ -110,8 +110,9 @@ std::string reproduction_command(const SearchFailure& failure) {
 
 std::string describe_failure(const SearchFailure& failure) {
   const std::string description = fmt::format(
-      "LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", log::escaped_text(failure.base), scope_text(failure.scope),
-      failure.filter, failure.attributes.empty() ? std::string("all") : joined_attributes(failure.attributes));
+      "LDAP search (base: '{}', scope: {}, filter: '{}', attributes: {})", log::escaped_text(failure.base),
+      scope_text(failure.scope), failure.filter,
+      failure.attributes.empty() ? std::string("all") : joined_attributes(failure.attributes));
   return fmt::format("{} failed: {}\n  to reproduce: {}", description, failure_message(failure),
                      reproduction_command(failure));
 }

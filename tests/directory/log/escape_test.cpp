@@ -21,7 +21,8 @@ TEST(EscapedText, WritesControlsAsEscapesAndBytesOutsideUtf8AsReplacements) {
       {"", ""},
       // Printable text, a DN's escapes and other UTF-8 included, stays byte for byte.
       {R"(cn=O\'Brien\, Jr.+uid=x\0Ay,o=top "quoted" \\)", R"(cn=O\'Brien\, Jr.+uid=x\0Ay,o=top "quoted" \\)"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8"},
       // The controls of one byte, DEL and the C1 controls of UTF-8.
       {"a\nb\rc\td\0e"sv, R"(a\nb\rc\td\0e)"},
       {"\x01\x05\x07\x08\x0B\x0C\x0E\x0F\x1B\x1F\x7F", R"(\u{1}\u{5}\u{7}\u{8}\u{b}\u{c}\u{e}\u{f}\u{1b}\u{1f}\u{7f})"},

@@ -158,7 +158,8 @@ TEST(DescribeFailure, WritesTheServersTextsEscapedOnItsOwnTwoLines) {
 std::string base_as_bash_passes_it(const std::string& command) {
   testbed::detail::ChildSpec spec;
   spec.argv = {"/bin/bash", "-c", "ldapsearch() { printf %s \"$8\"; }; " + command};
-  const auto run = testbed::detail::run_to_completion(spec, testbed::StandardOutput::Captured, std::chrono::seconds(30));
+  const auto run =
+      testbed::detail::run_to_completion(spec, testbed::StandardOutput::Captured, std::chrono::seconds(30));
   EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) << run.err;
   return run.out;
 }
@@ -182,8 +183,8 @@ TEST(ReproductionCommand, QuotesABaseOfControlsOrBytesOutsideUtf8ForBashOnOneLin
   SearchFailure failure = person_lookup_failure(32, "o=top", "");
   failure.base = "ou=it's\n\\,o=top";
   EXPECT_EQ(reproduction_command(failure),
-            R"(ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'ou=it\'s\x0a\\,o=top' -s base '(objectClass=person)' )"
-            "displayName uid");
+            R"(ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'ou=it\'s\x0a\\,o=top' -s base )"
+            "'(objectClass=person)' displayName uid");
 }
 
 }  // namespace
