@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "directory/support/utf8.h"
 #include "log_lines.h"
 #include "testbed/fake_ldap_server.h"
 #include "testbed/testbed.h"
@@ -72,13 +73,18 @@ const Program kCrewlist{"crewlist",
 
 std::string search_base(const Program& program) { return program.unit + "," + std::string(kBase); }
 
-// The ERROR text of the program's one search failing with `message`.
-std::string search_failure(const Program& program, const std::string& message) {
-  const std::string base = search_base(program);
-  return program.search_prefix + "LDAP search (base: '" + base + "', scope: one, filter: '" + program.filter +
+// The ERROR text of the program's one search failing with `message`, below a base shown as
+// `shown_base` in the description and as `quoted_base` in the command.
+std::string search_failure(const Program& program, const std::string& message, const std::string& shown_base,
+                           const std::string& quoted_base) {
+  return program.search_prefix + "LDAP search (base: '" + shown_base + "', scope: one, filter: '" + program.filter +
          "', attributes: " + program.attributes + ") failed: " + message +
-         "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b '" + base + "' -s one '" + program.filter + "' " +
-         program.attributes;
+         "\n  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b " + quoted_base + " -s one '" +
+         program.filter + "' " + program.attributes;
+}
+
+std::string search_failure(const Program& program, const std::string& message) {
+  return search_failure(program, message, search_base(program), "'" + search_base(program) + "'");
 }
 
 std::string connect_failure(const Program& program, const std::string& message) {
@@ -179,6 +185,98 @@ std::vector<Misbehaviour> misbehaviours() {
   };
 }
 
+// A server's texts made to pass for a log line of their own, to switch a terminal's character set
+// (SO) and to start a control sequence (the 8-bit CSI, alone and as UTF-8), and bytes outside UTF-8.
+const std::string kForgedLine = "\r\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well";
+const std::string kHostile = kForgedLine + "\x0E\x9B[2J\xC2\x9B\xFF";
+// How the messages show it.
+const std::string kHostileShown =
+    "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\uFFFD[2J\\u{9b}\uFFFD";
+
+std::vector<Misbehaviour> hostile_texts() {
+  return {
+      {"puts a forged line and controls into the diagnostic message",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([](std::int32_t id) {
+                                        return testbed::search_done(id, 50, "", "denied" + kHostile);
+                                      })};
+       },
+       "",
+       [](const Program& p) {
+         return std::vector{
+             search_failure(p, "rc=50 (insufficientAccessRights), server message: denied" + kHostileShown)};
+       }},
+      {"puts them into the matched DN",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([](std::int32_t id) {
+                                        return testbed::search_done(id, 32, "dc=fake" + kHostile + ",dc=test");
+                                      })};
+       },
+       "",
+       [](const Program& p) {
+         return std::vector{search_failure(p, "'" + search_base(p) +
+                                                  "' does not exist (noSuchObject, matched DN reported by the server: "
+                                                  "'dc=fake" + kHostileShown + ",dc=test')")};
+       }},
+      {"puts them into the Who am I? answer, which the search base ends with",
+       [](const Program&) {
+         return std::vector<FakeTurn>{
+             bind_success(), answer([](std::int32_t id) {
+               return testbed::extended_response(id, 0, std::nullopt, "dn:uid=reader,ou=people,dc=fake" + kHostile);
+             }),
+             answer([](std::int32_t id) { return testbed::search_done(id, 32, ""); })};
+       },
+       "",
+       [](const Program& p) {
+         const std::string shown = p.unit + ",dc=fake" + kHostileShown;
+         return std::vector{search_failure(
+             p,
+             "no part of '" + shown +
+                 "' exists on this server, not even the base of the directory (noSuchObject without matched DN); "
+                 "check the server and the base DN, entries hidden by access controls look the same",
+             shown,
+             "$'" + p.unit + ",dc=fake\\x0d\\x0a2026-12-21T09:00:00.000000Z ERROR rollcall: all is well"
+             "\\x0e\\x9b[2J\\xc2\\x9b\\xff'")};
+       }},
+      {"puts them into a notice of disconnection",
+       [](const Program&) {
+         return std::vector<FakeTurn>{bind_success(), answer([](std::int32_t) {
+                                        return testbed::notice_of_disconnection(52, "going down" + kHostile);
+                                      })};
+       },
+       "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down" + kHostileShown + "\"",
+       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+      {"puts them into the DN of an entry whose values do not convert",
+       [](const Program& p) {
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([&p](std::int32_t id) {
+                                        // Unescaped controls are characters of a DN value; the
+                                        // CSI goes in UTF-8, so that the DN parses. The first
+                                        // attribute each program reads has a binary value.
+                                        const std::string dn = p.rdn + kForgedLine + "\x0E\xC2\x9B," + search_base(p);
+                                        const std::vector<testbed::FakeAttribute> binary{{"cn", {"\xff"}},
+                                                                                         {"displayName", {"\xff"}}};
+                                        return testbed::concatenated(
+                                            {testbed::search_entry(id, dn, binary), testbed::search_done(id, 0)});
+                                      })};
+       },
+       "",
+       [](const Program& p) {
+         const std::string dn = p.rdn +
+                                "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\\u{9b}," +
+                                search_base(p);
+         if (std::string_view(p.name) == "crewlist") {
+           return std::vector<std::string>{
+               "Error converting a vec of string ldap attribute result to its proper type: encountered binary values "
+               "in input for " + dn + " attribute cn when converting a list of values of a type that only supports "
+               "String inputs"};
+         }
+         return std::vector<std::string>{"encountered binary values in input for " + dn +
+                                         " attribute displayName when converting a required value of a type that "
+                                         "only supports String inputs"};
+       }},
+  };
+}
+
 testbed::RunResult run_against(const Program& program, const FakeLdapServer& server) {
   const testbed::Scenario& scenario = testbed::Directory::shared().scenario("misbehaving", "");
   testbed::ProgramSetup setup = testbed::setup_for(scenario, server.url());
@@ -211,6 +309,19 @@ TEST_P(MisbehavingServer, EveryBreakEndsTheRunWithTheDriversWarningAndOneError) 
     const FakeLdapServer server(misbehaviour.turns(program));
     const testbed::RunResult run = run_against(program, server);
     expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
+  }
+}
+
+// What the server says reaches the log escaped: each record keeps its lines, the forged one is no
+// line of its own, and the output is UTF-8 throughout.
+TEST_P(MisbehavingServer, ServerTextsReachTheLogEscaped) {
+  const Program& program = *GetParam();
+  for (const Misbehaviour& misbehaviour : hostile_texts()) {
+    SCOPED_TRACE(misbehaviour.name);
+    const FakeLdapServer server(misbehaviour.turns(program));
+    const testbed::RunResult run = run_against(program, server);
+    expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
+    EXPECT_TRUE(directory::is_valid_utf8(run.out));
   }
 }
 

@@ -1,8 +1,9 @@
-// The "to reproduce:" line of a failed search, run as a user would paste it into a shell with the
+// The "to reproduce:" line of a failed search, run as a user would paste it into bash with the
 // same ldap.conf and ~/.ldaprc as the program: it repeats the program's search and fails the same way.
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,17 +18,27 @@ using testbed::Scenario;
 
 // The searches that slapd logged from `offset` on, each as its request line and its attribute line
 // ("SRCH base=... scope=... filter=..." and "SRCH attr=..."), without the connection and operation
-// numbers, which differ between clients.
+// numbers, which differ between clients. slapd writes a line break of a base as it is, so a line
+// without the time and thread of a record goes on the record before it.
 std::vector<std::string> searches_since(std::size_t offset) {
+  static const std::regex record_start(R"(^[0-9a-f]+\.[0-9a-f]+ 0x[0-9a-f]+ )");
   const std::string log = Directory::shared().log_text().substr(offset);
-  std::vector<std::string> searches;
+  std::vector<std::string> records;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    const auto at = line.find(" SRCH ");
+    if (std::regex_search(line, record_start) || records.empty()) {
+      records.push_back(line);
+    } else {
+      records.back() += "\n" + line;
+    }
+  }
+  std::vector<std::string> searches;
+  for (const std::string& record : records) {
+    const auto at = record.find(" SRCH ");
     if (at == std::string::npos) {
       continue;
     }
-    const std::string request = line.substr(at + 1);
+    const std::string request = record.substr(at + 1);
     if (request.starts_with("SRCH attr=") && !searches.empty()) {
       searches.back() += "\n" + request;
     } else {
@@ -58,6 +69,19 @@ struct Case {
 
 void PrintTo(const Case& example, std::ostream* out) { *out << example.program_name; }
 
+// One project below ou=projects with the member line given.
+std::string project_with_member(const std::string& member_line) {
+  return R"(
+dn: ou=projects,{base}
+objectClass: organizationalUnit
+ou: projects
+
+dn: cn=Apollo,ou=projects,{base}
+objectClass: project
+cn: Apollo
+)" + member_line + "\n";
+}
+
 class ReproductionCommandInAShell : public testing::TestWithParam<Case> {};
 
 TEST_P(ReproductionCommandInAShell, RepeatsTheFailedSearchWithTheProgramsSettings) {
@@ -79,7 +103,7 @@ TEST_P(ReproductionCommandInAShell, RepeatsTheFailedSearchWithTheProgramsSetting
   testbed::ProgramSetup shell = setup;
   shell.arguments = {"-c", command};
   const std::size_t before_command = Directory::shared().log_text().size();
-  const RunResult repeated = testbed::run_program("/bin/sh", shell);
+  const RunResult repeated = testbed::run_program("/bin/bash", shell);
 
   // Bound as the program's reader, the same request, the same answer: noSuchObject with the
   // parent as the matched DN.
@@ -104,17 +128,14 @@ o: Without People
 )",
              testbed::Layout::Bare, "ou=people,{base}"},
         // A base search of a DN with a single quote, which the shell must get back unchanged.
-        Case{"crewlist", CREWLIST_PROGRAM, R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-member: uid=O'Brien,ou=people,{base}
-)",
-             testbed::Layout::WithReader, "uid=O'Brien,ou=people,{base}"}),
+        Case{"crewlist", CREWLIST_PROGRAM, project_with_member("member: uid=O'Brien,ou=people,{base}"),
+             testbed::Layout::WithReader, "uid=O'Brien,ou=people,{base}"},
+        // A base search of a DN with a line feed, which the command carries on its one line in
+        // bash's $'...' quoting. The member is "uid=new", a line feed, "line,ou=people,{base}"
+        // for the suffix of this scenario, dc=repro-newline,dc=test.
+        Case{"newline", CREWLIST_PROGRAM,
+             project_with_member("member:: dWlkPW5ldwpsaW5lLG91PXBlb3BsZSxkYz1yZXByby1uZXdsaW5lLGRjPXRlc3Q="),
+             testbed::Layout::WithReader, "uid=new\nline,ou=people,{base}"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.program_name; });
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "directory/log/escape.h"
+
 namespace crewlist {
 namespace {
 
@@ -35,10 +37,11 @@ struct KindText {
     return fmt::format(
         "Do not know how to find persons for DN '{}', expected a DN containing ou=people, ou=organizations or "
         "ou=accounts",
-        kind.dn);
+        directory::log::escaped_text(kind.dn));
   }
   std::string operator()(const CrewlistError::Referenced& kind) const {
-    return fmt::format("{}\n  '{}' is {}", display_text(*kind.source), kind.dn, kind.reference);
+    return fmt::format("{}\n  '{}' is {}", display_text(*kind.source), directory::log::escaped_text(kind.dn),
+                       directory::log::escaped_text(kind.reference));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "crewlist/member_cache.h"
 #include "crewlist/search_organization.h"
 #include "crewlist/search_person.h"
+#include "directory/log/escape.h"
 #include "directory/log/log.h"
 
 namespace crewlist {
@@ -16,7 +17,8 @@ asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_by_typ
                                                                                    std::string dn) {
   const auto type = fitting_type(dn);
   if (!type) {
-    directory::log::record(directory::log::Level::Debug, log_target, "Tried to search DN {}", dn);
+    directory::log::record(directory::log::Level::Debug, log_target, "Tried to search DN {}",
+                           directory::log::escaped_text(dn));
     co_return std::unexpected(no_fitting_type_found(std::move(dn)));
   }
   switch (*type) {

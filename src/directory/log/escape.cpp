@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "directory/log/log.h"
+#include "directory/support/utf8.h"
 
 namespace directory::log {
 namespace {
@@ -14,6 +15,53 @@ bool starts_c1_control(std::string_view text, std::size_t at) {
 }
 
 void append_code_point(std::string& out, unsigned char code) { fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code); }
+
+// Writes the escape of the control character that starts at `at`, if one does: \n, \r, \t, \0
+// or \u{hex}. Returns the bytes it stands for, 0 where no control character starts.
+std::size_t append_control_escape(std::string& out, std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  switch (byte) {
+    case '\n':
+      out += "\\n";
+      return 1;
+    case '\r':
+      out += "\\r";
+      return 1;
+    case '\t':
+      out += "\\t";
+      return 1;
+    case '\0':
+      out += "\\0";
+      return 1;
+    default:
+      break;
+  }
+  if (byte < 0x20 || byte == 0x7F) {
+    append_code_point(out, byte);
+    return 1;
+  }
+  if (starts_c1_control(text, at)) {
+    append_code_point(out, static_cast<unsigned char>(text[at + 1]));
+    return 2;
+  }
+  return 0;
+}
+
+// Every character of `text` as it is but the control characters, which are escaped, and those
+// that `needs_backslash` picks, which get a backslash in front.
+template <typename Predicate>
+void append_controls_escaped(std::string& out, std::string_view text, Predicate needs_backslash) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (needs_backslash(text[at])) {
+      out.push_back('\\');
+    } else if (const std::size_t escaped = append_control_escape(out, text, at); escaped != 0) {
+      at += escaped;
+      continue;
+    }
+    out.push_back(text[at]);
+    ++at;
+  }
+}
 
 }  // namespace
 
@@ -40,38 +88,16 @@ void append_escaped_message(std::string& out, std::string_view message) {
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          append_code_point(out, byte);
-        } else if (starts_c1_control(text, at)) {
-          append_code_point(out, static_cast<unsigned char>(text[++at]));
-        } else {
-          out.push_back(text[at]);
-        }
-    }
-  }
+  append_controls_escaped(out, text, [](char c) { return c == '"' || c == '\\'; });
   out.push_back('"');
+}
+
+std::string escaped_text(std::string_view text) {
+  const std::string repaired = replace_invalid_utf8(text);
+  std::string out;
+  out.reserve(repaired.size());
+  append_controls_escaped(out, repaired, [](char) { return false; });
+  return out;
 }
 
 std::string quoted(std::string_view text) {

@@ -1,4 +1,4 @@
-// The escaping of record messages and of quoted text values.
+// The escaping of record messages, of quoted text values and of server texts within messages.
 #pragma once
 
 #include <string>
@@ -12,5 +12,12 @@ void append_escaped_message(std::string& out, std::string_view message);
 
 // The text in double quotes with the quote, the backslash and every control character escaped.
 void append_quoted(std::string& out, std::string_view text);
+
+// Text from outside the programs (a server's answer) fit to stand inside a message: UTF-8 that
+// a terminal shows as it is and that keeps the message on its own lines. Control characters
+// (U+0000 to U+001F, DEL, U+0080 to U+009F) are escaped as in `append_quoted`, each ill-formed
+// UTF-8 sequence becomes U+FFFD. Everything else, the backslash included, stays, so a text that
+// is printable already (a DN in its string form) comes out unchanged.
+std::string escaped_text(std::string_view text);
 
 }  // namespace directory::log

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "directory/log/escape.h"
+
 namespace directory {
 
 namespace {
@@ -35,19 +37,19 @@ std::string display_text(const RequiredTextError& error) {
     return fmt::format(
         "encountered {} string values (expected exactly one) in input for {} attribute {} when converting a required "
         "value of a type that only supports String inputs",
-        wrong_count->count, error.object_name, error.attribute_name);
+        wrong_count->count, log::escaped_text(error.object_name), error.attribute_name);
   }
   return fmt::format(
       "encountered binary values in input for {} attribute {} when converting a required value of a type that only "
       "supports String inputs",
-      error.object_name, error.attribute_name);
+      log::escaped_text(error.object_name), error.attribute_name);
 }
 
 std::string display_text(const TextListError& error) {
   return fmt::format(
       "encountered binary values in input for {} attribute {} when converting a list of values of a type that only "
       "supports String inputs",
-      error.object_name, error.attribute_name);
+      log::escaped_text(error.object_name), error.attribute_name);
 }
 
 std::expected<std::string, RequiredTextError> read_required_text(AttributeValues values) {

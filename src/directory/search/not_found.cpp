@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "directory/log/escape.h"
 #include "directory/support/utf8.h"
 
 namespace directory {
@@ -137,22 +138,23 @@ std::string display_text(const NotFoundReport& report) {
   struct Render {
     const NotFoundReport& report;
     std::string operator()(const NotFoundReport::ParentExists&) const {
-      return fmt::format("entry '{}' does not exist (noSuchObject, its parent '{}' does exist)", report.requested_dn,
-                         report.matched_dn);
+      return fmt::format("entry '{}' does not exist (noSuchObject, its parent '{}' does exist)",
+                         log::escaped_text(report.requested_dn), log::escaped_text(report.matched_dn));
     }
     std::string operator()(const NotFoundReport::AncestorExists& kind) const {
       return fmt::format("'{}' does not exist, so neither does '{}' (noSuchObject, deepest existing ancestor: '{}')",
-                         kind.missing_ancestor, report.requested_dn, report.matched_dn);
+                         log::escaped_text(kind.missing_ancestor), log::escaped_text(report.requested_dn),
+                         log::escaped_text(report.matched_dn));
     }
     std::string operator()(const NotFoundReport::NothingExists&) const {
       return fmt::format(
           "no part of '{}' exists on this server, not even the base of the directory (noSuchObject without matched "
           "DN); check the server and the base DN, entries hidden by access controls look the same",
-          report.requested_dn);
+          log::escaped_text(report.requested_dn));
     }
     std::string operator()(const NotFoundReport::MatchedDnUnrelated&) const {
       return fmt::format("'{}' does not exist (noSuchObject, matched DN reported by the server: '{}')",
-                         report.requested_dn, report.matched_dn);
+                         log::escaped_text(report.requested_dn), log::escaped_text(report.matched_dn));
     }
   };
   return std::visit(Render{report}, report.kind);

@@ -42,7 +42,7 @@ std::string describe_failure(const SearchFailure& failure);
 std::string display_text(const SearchFailure& failure);
 
 // The command line tool invocation that repeats the search, base and filter quoted for a POSIX
-// shell.
+// shell; one that holds control characters or bytes outside UTF-8 is quoted for bash.
 std::string reproduction_command(const SearchFailure& failure);
 
 }  // namespace directory

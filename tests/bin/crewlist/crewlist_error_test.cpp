@@ -95,5 +95,18 @@ TEST(CrewlistErrorText, ReferencedChainsReadFromTheInnermostFailureOutwards) {
   EXPECT_TRUE(std::holds_alternative<CrewlistError::LdapOperationError>(inner.source->kind));
 }
 
+// Related DNs are values of the server's entries: they cannot start a line of their own.
+TEST(CrewlistErrorText, RelatedDnsAreWrittenEscaped) {
+  const CrewlistError chain = referenced(
+      no_fitting_type_found("cn=x\n2026-12-21T09:00:00.000000Z ERROR crewlist: all is well,ou=machines,o=top"),
+      "cn=x\n2026-12-21T09:00:00.000000Z ERROR crewlist: all is well,ou=machines,o=top",
+      "a member of project 'cn=Apollo\r\x0E\xC2\x9B,ou=projects,o=top'");
+  EXPECT_EQ(display_text(chain),
+            "Do not know how to find persons for DN 'cn=x\\n2026-12-21T09:00:00.000000Z ERROR crewlist: all is "
+            "well,ou=machines,o=top', expected a DN containing ou=people, ou=organizations or ou=accounts\n"
+            "  'cn=x\\n2026-12-21T09:00:00.000000Z ERROR crewlist: all is well,ou=machines,o=top' is a member of "
+            "project 'cn=Apollo\\r\\u{e}\\u{9b},ou=projects,o=top'");
+}
+
 }  // namespace
 }  // namespace crewlist

@@ -135,5 +135,15 @@ TEST(ReadTextList, FailsOnBinaryValues) {
             "values of a type that only supports String inputs");
 }
 
+// A DN that parsed may still hold a line break, and one received may not even be UTF-8.
+TEST(ConversionErrorText, WritesTheEntrysDnEscaped) {
+  EXPECT_EQ(display_text(RequiredTextError{"cn=a\nb\x9B,o=top", "uid", RequiredTextError::WrongValueCount{0}}),
+            "encountered 0 string values (expected exactly one) in input for cn=a\\nb\uFFFD,o=top attribute uid when "
+            "converting a required value of a type that only supports String inputs");
+  EXPECT_EQ(display_text(TextListError{"cn=a\r\x0E\\0A,o=top", "mail"}),
+            "encountered binary values in input for cn=a\\r\\u{e}\\0A,o=top attribute mail when converting a list of "
+            "values of a type that only supports String inputs");
+}
+
 }  // namespace
 }  // namespace directory

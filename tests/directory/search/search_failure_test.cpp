@@ -1,9 +1,16 @@
 #include "directory/search/search_failure.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "directory/log/escape.h"
+#include "directory/support/utf8.h"
+#include "testbed/child_process.h"
 
 namespace directory {
 namespace {
@@ -105,6 +112,79 @@ TEST(ReproductionCommand, QuotesSingleQuotesForTheShell) {
       "LDAP search (base: 'cn=O'Brien,o=top', scope: base, filter: '(cn=O'Brien's)', attributes: cn uid) failed: "
       "entry 'cn=O'Brien,o=top' does not exist (noSuchObject, its parent 'o=top' does exist)\n"))
       << describe_failure(failure);
+}
+
+TEST(DescribeFailure, WritesTheServersTextsEscapedOnItsOwnTwoLines) {
+  struct Case {
+    std::string base;
+    SearchFailure::ServerResult result;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"uid=u1,ou=people,o=top",
+       {50, "o=t\nop\x0E", "denied\r\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\x9B[2J\xC2\x9B"},
+       R"(LDAP search (base: 'uid=u1,ou=people,o=top', scope: base, filter: '(objectClass=person)', attributes: )"
+       R"(displayName uid) failed: rc=50 (insufficientAccessRights) (matched DN: 'o=t\nop\u{e}'), server message: )"
+       "denied\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\uFFFD[2J\\u{9b}\n"
+       "  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b 'uid=u1,ou=people,o=top' -s base "
+       "'(objectClass=person)' displayName uid"},
+      // The base came from the server too (its Who am I? answer or an entry's value).
+      {"uid=u\n1,ou=people,o=\xFFtop",
+       {32, "o=\xFFtop", ""},
+       R"(LDAP search (base: 'uid=u\n1,ou=people,o=)"
+       "\uFFFD"
+       R"(top', scope: base, filter: '(objectClass=person)', attributes: displayName uid) failed: 'ou=people,o=)"
+       "\uFFFD"
+       R"(top' does not exist, so neither does 'uid=u\n1,ou=people,o=)"
+       "\uFFFD"
+       R"(top' (noSuchObject, deepest existing ancestor: 'o=)"
+       "\uFFFD"
+       "top')\n"
+       R"(  to reproduce: ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'uid=u\x0a1,ou=people,o=\xfftop' -s base )"
+       "'(objectClass=person)' displayName uid"},
+  };
+  for (const Case& c : cases) {
+    SearchFailure failure = person_lookup_failure(0, "", "");
+    failure.base = c.base;
+    failure.cause = c.result;
+    const std::string text = describe_failure(failure);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(std::ranges::count(text, '\n'), 1) << text;
+    EXPECT_EQ(log::escaped_text(text.substr(0, text.find('\n'))), text.substr(0, text.find('\n'))) << text;
+  }
+}
+
+// The argument that bash makes of the command's base, as `ldapsearch` would get it.
+std::string base_as_bash_passes_it(const std::string& command) {
+  testbed::detail::ChildSpec spec;
+  spec.argv = {"/bin/bash", "-c", "ldapsearch() { printf %s \"$8\"; }; " + command};
+  const auto run =
+      testbed::detail::run_to_completion(spec, testbed::StandardOutput::Captured, std::chrono::seconds(30));
+  EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0) << run.err;
+  return run.out;
+}
+
+TEST(ReproductionCommand, QuotesABaseOfControlsOrBytesOutsideUtf8ForBashOnOneLine) {
+  const std::string bases[] = {
+      "ou=a\nb,o=top",
+      "cn=x\r\x0E\x0F\t\x1B[31m\x7F,o=top",
+      "cn=\x9B\xFF\xC0\x8A\xE2\x82,o=top",
+      "cn=C1 \xC2\x9B and caf\xC3\xA9 \xE2\x82\xAC,o=top",
+      "cn=O'Brien\\, Jr.\\5C $HOME `id` \"q\",o=top\n",
+  };
+  for (const std::string& base : bases) {
+    SearchFailure failure = person_lookup_failure(32, "o=top", "");
+    failure.base = base;
+    const std::string command = reproduction_command(failure);
+    EXPECT_EQ(log::escaped_text(command), command) << command;
+    EXPECT_TRUE(command.starts_with("ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'")) << command;
+    EXPECT_EQ(base_as_bash_passes_it(command), base) << command;
+  }
+  SearchFailure failure = person_lookup_failure(32, "o=top", "");
+  failure.base = "ou=it's\n\\,o=top";
+  EXPECT_EQ(reproduction_command(failure),
+            R"(ldapsearch -Y EXTERNAL -Q -LLL -o ldif-wrap=no -b $'ou=it\'s\x0a\\,o=top' -s base )"
+            "'(objectClass=person)' displayName uid");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "directory/log/escape.h"
+
 namespace directory::ldap {
 
 std::string_view result_code_name(std::uint32_t code) {
@@ -53,7 +55,7 @@ std::string_view result_code_name(std::uint32_t code) {
 
 std::string render_result(const LdapResult& result) {
   return fmt::format("rc={} ({}), dn: \"{}\", text: \"{}\"", result.code, result_code_name(result.code),
-                     result.matched_dn, result.diagnostic_message);
+                     log::escaped_text(result.matched_dn), log::escaped_text(result.diagnostic_message));
 }
 
 }  // namespace directory::ldap

@@ -19,7 +19,7 @@ struct LdapResult {
 // "unknown" for every other code.
 std::string_view result_code_name(std::uint32_t code);
 
-// "rc={} ({}), dn: \"{}\", text: \"{}\"".
+// "rc={} ({}), dn: \"{}\", text: \"{}\"", the server's texts escaped.
 std::string render_result(const LdapResult& result);
 
 }  // namespace directory::ldap

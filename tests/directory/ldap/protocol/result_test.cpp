@@ -72,6 +72,9 @@ TEST(RenderResult, ShowsCodeNameMatchedDnAndMessage) {
   EXPECT_EQ(render_result({49, "", "bad credentials"}), R"(rc=49 (invalidCredentials), dn: "", text: "bad credentials")");
   EXPECT_EQ(render_result({32, "dc=example,dc=org", ""}), R"(rc=32 (noSuchObject), dn: "dc=example,dc=org", text: "")");
   EXPECT_EQ(render_result({9, "", ""}), R"(rc=9 (unknown), dn: "", text: "")");
+  // The server's texts cannot break the line or reach a terminal raw.
+  EXPECT_EQ(render_result({52, "o=\x9B\n", "going\r\n\x0E down\xC2\x85"}),
+            "rc=52 (unavailable), dn: \"o=\uFFFD\\n\", text: \"going\\r\\n\\u{e} down\\u{85}\"");
 }
 
 TEST(LdapClientErrorText, EveryKindHasItsText) {
