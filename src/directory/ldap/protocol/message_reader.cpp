@@ -44,12 +44,12 @@ std::expected<std::optional<std::span<const std::byte>>, LdapClientError> Messag
   return bytes.first(frame.size);
 }
 
-// Twice the size, but no more than the message at the front needs when its header is there.
+// Twice the size, but no more than the message at the front needs, with a read's room after it,
+// when its header is there.
 std::size_t MessageReader::grown_capacity() const {
-  const std::size_t held_size = end_ - begin_;
-  std::size_t wanted = std::max(2 * capacity_, held_size + min_read);
+  const std::size_t wanted = std::max(2 * capacity_, end_ - begin_ + min_read);
   if (const MessageFrame frame = frame_message(held()); frame.status == MessageFrame::Status::NeedMore && frame.size > 0) {
-    wanted = std::min(wanted, std::max(frame.size, held_size + min_read));
+    return std::min(wanted, frame.size + min_read);
   }
   return wanted;
 }

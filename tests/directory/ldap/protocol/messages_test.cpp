@@ -55,7 +55,7 @@ TEST(MessageFraming, LooksOnlyAtTheHeader) {
       {"30", Status::NeedMore, 0},
       {"30 82 01", Status::NeedMore, 0},
       {"30 05 02 01", Status::NeedMore, 7},
-      {"30 84 ff ff ff ff 00", Status::NeedMore, 0xffffffffu + 6},
+      {"30 84 ff ff ff ff 00", Status::NeedMore, std::size_t{0xffffffff} + 6},
       {"30 03 02 01 01", Status::Complete, 5},
       {"30 03 02 01 01 30 03", Status::Complete, 5},
       {"30 84 00 00 00 03 02 01 01", Status::Complete, 9},
