@@ -46,13 +46,19 @@ class MessageReader {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // realloc: a large block grows or shrinks by remapping its pages, without copying them.
+  struct Free {
+    void operator()(std::byte* bytes) const;
+  };
+
   std::span<const std::byte> held() const { return {buffer_.get() + begin_, end_ - begin_}; }
   std::size_t grown_capacity() const;
-  void move_into(std::size_t capacity);
+  void move_to_front();
+  void resize(std::size_t capacity);
 
   std::size_t size_limit_;
-  std::size_t capacity_ = normal_size;
-  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<std::byte, Free> buffer_;
   std::size_t begin_ = 0;  // the first byte not yet taken
   std::size_t end_ = 0;    // the end of what has arrived
 };
