@@ -21,7 +21,12 @@ namespace directory::ldap {
 
 class MessageReader {
  public:
-  // The size at rest; each read is offered at least `min_read` bytes of room.
+  // The size at rest; each read is offered at least `min_read` bytes of room. A search of small
+  // entries never makes the buffer grow, so it is allocated and freed once per connection; a
+  // larger block is freed only after a large message. That matters because glibc's free of a
+  // block of 64 KiB or more first merges every small block that other threads have freed into
+  // this thread's arena, and the decoded entries are freed by the caller's thread. (A normal
+  // size of 64 KiB cost the same for 100,000 entries.)
   static constexpr std::size_t normal_size = 32 * 1024;
   static constexpr std::size_t min_read = 16 * 1024;
   // A buffer that had to grow beyond this is given back once what it holds fits the normal size.
