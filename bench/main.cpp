@@ -1,10 +1,12 @@
 // Runs every benchmark on one slapd of the test bed and prints, last, one line per comparison:
 // our time (or memory) over the reference's, min, median and max over the rounds.
 //
-//   directory_bench [ROUNDS]     (at least 5, default 7)
+//   directory_bench [ROUNDS] [NAME...]   (at least 5, default 7; only the comparisons whose title
+//                                         holds one of the NAMEs, when there are any)
 //   directory_bench --serve      only starts the directories and keeps them up, for profiling
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include "bench/comparison.h"
 #include "bench/directories.h"
+#include "bench/large_entry.h"
 #include "bench/sandbox.h"
 #include "testbed/failure.h"
 
@@ -113,7 +116,8 @@ std::unique_ptr<testbed::Directory> start_directory() {
   std::cerr << "loading the directories" << std::flush;
   const auto load_start = std::chrono::steady_clock::now();
   testbed::Options options;
-  options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory()};
+  options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory(),
+                       large_entry_directory()};
   auto directory = testbed::Directory::start(std::move(options));
   const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
   std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
@@ -135,12 +139,13 @@ int serve() {
   return 0;
 }
 
-int run(std::size_t rounds) {
+int run(std::size_t rounds, const std::vector<std::string>& names) {
   const auto directory = start_directory();
 
   const testbed::Scenario& people = directory->scenario("people");
   const testbed::Scenario& projects = directory->scenario("projects");
   const testbed::Scenario& empty = directory->scenario("empty");
+  const testbed::Scenario& large = directory->scenario("large");
   std::cout << fmt::format("slapd with {} persons, {} projects ({} persons, {} organizations), and an empty "
                            "directory; {} CPUs usable\n",
                            people_count, project_shape.projects, project_shape.persons, project_shape.organizations,
@@ -157,6 +162,11 @@ int run(std::size_t rounds) {
 
   std::vector<std::string> summary;
   const auto measure = [&](const Sandbox& sandbox, const Comparison& comparison, std::size_t comparison_rounds) {
+    if (!names.empty() && std::ranges::none_of(names, [&](const std::string& name) {
+          return comparison.title.find(name) != std::string::npos;
+        })) {
+      return;
+    }
     const ComparisonResult result = run_comparison(sandbox, comparison, comparison_rounds);
     print_details(result);
     const auto lines = ratio_lines(result);
@@ -178,6 +188,10 @@ int run(std::size_t rounds) {
     {
       const std::string url = url_of(projects);
       measure(Sandbox(projects, url), project_comparison(url, transport), rounds);
+    }
+    {
+      const std::string url = url_of(large);
+      measure(Sandbox(large, url), large_entry_comparison(large, url, transport), rounds);
     }
     {
       const std::string url = url_of(empty);
@@ -213,11 +227,11 @@ int main(int argc, char** argv) {
   }
   const std::size_t rounds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7;
   if (rounds < 5) {
-    std::cerr << "usage: directory_bench [ROUNDS]   (at least 5)\n       directory_bench --serve\n";
+    std::cerr << "usage: directory_bench [ROUNDS] [NAME...]   (at least 5 rounds)\n       directory_bench --serve\n";
     return 2;
   }
   try {
-    return bench::run(rounds);
+    return bench::run(rounds, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
   } catch (const std::exception& failure) {
     std::cerr << "\ndirectory_bench: " << failure.what() << "\n";
     return 1;

@@ -160,13 +160,24 @@ std::vector<Misbehaviour> misbehaviours() {
        },
        "I/O error: invalid data: malformed LDAP message: not a SEQUENCE",
        [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
-      {"announces a search answer of 2 GB, sends 8 bytes and closes",
+      {"announces a search answer of 2 MiB, sends 8 bytes and closes",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer_and_close([](std::int32_t) {
-                                        return raw({0x30, 0x84, 0x7f, 0xff, 0xff, 0xff, 0x02, 0x01});
+                                        return raw({0x30, 0x84, 0x00, 0x20, 0x00, 0x00, 0x02, 0x01});
                                       })};
        },
        kClosed, [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+      {"announces an entry of 4 GiB and keeps sending",
+       [](const Program&) {
+         FakeTurn huge = answer([](std::int32_t id) {
+           return raw({0x30, 0x84, 0xff, 0xff, 0xff, 0xff, 0x02, 0x01, static_cast<unsigned>(id), 0x64, 0x84, 0xff, 0xff,
+                       0xff, 0xf0});
+         });
+         huge.stream_after = std::uint64_t{4} << 30;
+         return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), huge};
+       },
+       "I/O error: message of 4294967301 bytes from the server is over the limit of 268435456 bytes",
+       [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
       {"sends a notice of disconnection instead of the Who am I? answer",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(),

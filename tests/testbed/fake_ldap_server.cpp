@@ -34,17 +34,19 @@ bool wait_ready(int descriptor, short events, const std::atomic<bool>& stopping,
   return false;
 }
 
-void send_all(int connection, std::span<const std::byte> bytes) {
+// False when the client is gone; the test sees that on its side.
+bool send_all(int connection, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return;  // the client is gone; the test sees that on its side
+      return false;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(sent));
   }
+  return true;
 }
 
 std::size_t length_octets(std::span<const std::byte> message, std::size_t& offset) {
@@ -186,6 +188,7 @@ void FakeLdapServer::converse(int connection) {
     if (turn.reply) {
       send_all(connection, turn.reply(message_id));
     }
+    stream_filler(connection, turn.stream_after);
     if (turn.close_after) {
       // Only our side is shut: a client that still writes would otherwise get a reset, which
       // can overtake the end of the stream and make the client's report depend on timing.
@@ -194,6 +197,18 @@ void FakeLdapServer::converse(int connection) {
     }
   }
   while (next_request(connection, pending)) {
+  }
+}
+
+void FakeLdapServer::stream_filler(int connection, std::uint64_t count) const {
+  const Bytes filler(std::size_t{64} * 1024, std::byte{'x'});
+  while (count > 0 && !stopping_ && std::chrono::steady_clock::now() < deadline_ &&
+         wait_ready(connection, POLLOUT, stopping_, deadline_)) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, filler.size()));
+    if (!send_all(connection, std::span(filler).first(size))) {
+      return;
+    }
+    count -= size;
   }
 }
 

@@ -25,11 +25,14 @@ using Bytes = std::vector<std::byte>;
 // any), then close the connection if `close_after` is set. Closing ends the server's side of the
 // stream at once and skips the remaining turns; what the client still sends is read and recorded
 // until it closes, so that it sees the end of the stream and never a reset.
+// With `stream_after`, that many filler bytes follow the reply, sent as long as the client takes
+// them, as a server would send the rest of a huge message.
 struct FakeTurn {
   std::function<Bytes(std::int32_t message_id)> reply;
   bool close_after = false;
   bool wait_for_request = true;
   std::chrono::milliseconds pause{0};
+  std::uint64_t stream_after = 0;
 };
 
 class FakeLdapServer {
@@ -55,6 +58,8 @@ class FakeLdapServer {
  private:
   void serve(int listener);
   void converse(int connection);
+  // Sends `count` filler bytes, until the client stops taking them or the server stops.
+  void stream_filler(int connection, std::uint64_t count) const;
   // Sleeps for `length`, in slices, unless the server stops first; false then.
   bool pause(std::chrono::milliseconds length) const;
   // Reads until one more whole request is recorded; its message id, or nothing at the end.

@@ -87,7 +87,7 @@ asio::awaitable<std::expected<Connection, LdapClientError>> Connection::open(std
     co_return std::unexpected(std::move(transport.error()));
   }
   auto requests = std::make_shared<RequestChannel>(driver_executor, request_queue_size);
-  start_driver(std::move(driver_executor), requests, std::move(*transport), limits.reply);
+  start_driver(std::move(driver_executor), requests, std::move(*transport), limits.reply, limits.message_size);
   co_return Connection(std::make_shared<State>(std::move(requests)));
 }
 

@@ -19,6 +19,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "directory/ldap/protocol/message_reader.h"
 #include "directory/ldap/protocol/reply_router.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
@@ -29,11 +30,6 @@ namespace {
 
 using asio::experimental::as_tuple;
 using Clock = asio::steady_timer::clock_type;
-
-// Each read asks for at least this much, so a search answer of many entries arrives in few reads.
-// The buffer stays below 64 KiB: glibc's free of a block that large first merges every small block
-// that other threads have freed into this thread's arena, and the main thread frees the entries.
-constexpr std::size_t read_chunk = 32 * 1024;
 
 // The loops turn off throwing on cancellation to end with values, and so have to look for it
 // themselves: a cancellation that comes while a loop is between two operations only marks its
@@ -46,8 +42,9 @@ asio::awaitable<bool> cancellation_requested() {
 class Driver {
  public:
   Driver(const asio::any_io_executor& executor, std::shared_ptr<RequestChannel> requests,
-         std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit)
-      : requests_(std::move(requests)), transport_(std::move(transport)), reply_limit_(reply_limit), alarm_(executor) {}
+         std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit, std::size_t message_limit)
+      : requests_(std::move(requests)), transport_(std::move(transport)), reader_(message_limit),
+        reply_limit_(reply_limit), alarm_(executor) {}
 
   asio::awaitable<void> run() {
     std::optional<LdapClientError> failure = co_await serve();
@@ -93,15 +90,12 @@ class Driver {
   // Ends only with the failure that stopped reading.
   asio::awaitable<LdapClientError> read_loop() {
     co_await asio::this_coro::throw_if_cancelled(false);
-    // Grows only with bytes that have arrived, never with what a length field announces.
-    std::vector<std::byte> buffer(read_chunk);
-    std::size_t filled = 0;
     for (;;) {
       // Only the end of the request loop cancels reading, and then its outcome is the one kept.
       if (co_await cancellation_requested()) {
         co_return LdapClientError::of(LdapClientError::Kind::Io, "reading cancelled");
       }
-      auto read = co_await transport_->read_some(std::span(buffer).subspan(filled));
+      auto read = co_await transport_->read_some(reader_.read_space());
       if (!read) {
         co_return std::move(read.error());
       }
@@ -109,42 +103,27 @@ class Driver {
         co_return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server");
       }
       heard_at_ = Clock::now();
-      filled += *read;
-      auto consumed = dispatch_messages(std::span(buffer).first(filled));
-      if (!consumed) {
-        co_return std::move(consumed.error());
-      }
-      // The start of a message still incomplete moves to the front, with a chunk of room after it.
-      if (*consumed > 0) {
-        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(*consumed),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
-        filled -= *consumed;
-      }
-      if (buffer.size() - filled < read_chunk) {
-        buffer.reserve(filled + read_chunk);  // exactly: doubling would pass the 64 KiB above
-        buffer.resize(filled + read_chunk);
+      reader_.received(*read);
+      if (auto dispatched = dispatch_messages(); !dispatched) {
+        co_return std::move(dispatched.error());
       }
     }
   }
 
-  // Decodes every whole message at the front of `received` and hands it to the router; yields
-  // how many bytes they took.
-  std::expected<std::size_t, LdapClientError> dispatch_messages(std::span<const std::byte> received) {
-    std::size_t consumed = 0;
+  // Decodes every whole message the reader holds and hands it to the router.
+  std::expected<void, LdapClientError> dispatch_messages() {
     for (;;) {
-      const auto rest = received.subspan(consumed);
-      const MessageFrame frame = frame_message(rest);
-      if (frame.status == MessageFrame::Status::NeedMore) {
-        return consumed;
+      auto bytes = reader_.next_message();
+      if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
       }
-      if (frame.status == MessageFrame::Status::Malformed) {
-        return std::unexpected(LdapClientError::invalid_data(display_text(DecodeError{std::string(frame.reason)})));
+      if (!*bytes) {
+        return {};
       }
-      auto message = decode_response(rest.first(frame.size));
+      auto message = decode_response(**bytes);
       if (!message) {
         return std::unexpected(LdapClientError::invalid_data(display_text(message.error())));
       }
-      consumed += frame.size;
       if (auto routed = router_.deliver(std::move(*message)); !routed) {
         return std::unexpected(std::move(routed.error()));
       }
@@ -226,6 +205,7 @@ class Driver {
 
   std::shared_ptr<RequestChannel> requests_;
   std::unique_ptr<Transport> transport_;
+  MessageReader reader_;
   ReplyRouter<ReplySlot> router_;
   std::vector<ReplySlot> too_late_;  // taken from the channel after reading had ended
   std::chrono::milliseconds reply_limit_;
@@ -234,18 +214,20 @@ class Driver {
 };
 
 asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::unique_ptr<Transport> transport,
-                            std::chrono::milliseconds reply_limit) {
+                            std::chrono::milliseconds reply_limit, std::size_t message_limit) {
   // Apart from the declaration: g++ 12 mishandles an object built around a co_await.
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  Driver driver(executor, std::move(requests), std::move(transport), reply_limit);
+  Driver driver(executor, std::move(requests), std::move(transport), reply_limit, message_limit);
   co_await driver.run();
 }
 
 }  // namespace
 
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
-                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit) {
-  asio::co_spawn(executor, drive(std::move(requests), std::move(transport), reply_limit), asio::detached);
+                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit,
+                  std::size_t message_limit) {
+  asio::co_spawn(executor, drive(std::move(requests), std::move(transport), reply_limit, message_limit),
+                 asio::detached);
 }
 
 }  // namespace directory::ldap

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -34,8 +35,10 @@ using RequestChannel = asio::experimental::concurrent_channel<void(std::error_co
 // ends the driver's I/O with one WARN record; from then on every request it receives is refused
 // with the Send kind. Closing `requests` ends the driver quietly and closes the transport.
 // While a request waits for its reply, `reply_limit` without a byte from the server is such a
-// failure too: "no data from the server for {limit in seconds} s".
+// failure too: "no data from the server for {limit in seconds} s". So is a message from the
+// server of more than `message_limit` bytes, as soon as its header shows the size.
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
-                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit);
+                  std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit,
+                  std::size_t message_limit);
 
 }  // namespace directory::ldap

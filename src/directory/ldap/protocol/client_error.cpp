@@ -12,6 +12,10 @@ LdapClientError LdapClientError::no_data_for(std::chrono::milliseconds limit) {
   return of(Kind::Io, fmt::format("no data from the server for {} s", std::chrono::duration<double>(limit).count()));
 }
 
+LdapClientError LdapClientError::message_over_limit(std::size_t size, std::size_t limit) {
+  return of(Kind::Io, fmt::format("message of {} bytes from the server is over the limit of {} bytes", size, limit));
+}
+
 std::string display_text(const LdapClientError& error) {
   using Kind = LdapClientError::Kind;
   switch (error.kind) {

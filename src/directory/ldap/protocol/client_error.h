@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct LdapClientError {
   // A request waited `limit` without a byte from the server: "I/O error: no data from the server
   // for {limit in seconds} s".
   static LdapClientError no_data_for(std::chrono::milliseconds limit);
+  // The server sent, or began, a message larger than the connection takes: "I/O error: message
+  // of {size} bytes from the server is over the limit of {limit} bytes".
+  static LdapClientError message_over_limit(std::size_t size, std::size_t limit);
 };
 
 std::string display_text(const LdapClientError& error);

@@ -101,7 +101,8 @@ std::expected<Bytes, FilterParseError> encode_search_request(std::int32_t messag
 // can never become a message.
 struct MessageFrame {
   enum class Status : std::uint8_t { Complete, NeedMore, Malformed } status;
-  std::size_t size = 0;     // bytes of the whole message when Complete
+  // Bytes of the whole message when Complete, and when NeedMore once the header is there (0 before).
+  std::size_t size = 0;
   std::string_view reason;  // what is wrong when Malformed; a static text
 };
 MessageFrame frame_message(std::span<const std::byte> buffer);

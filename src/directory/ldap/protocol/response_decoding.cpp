@@ -200,8 +200,8 @@ MessageFrame frame_message(std::span<const std::byte> buffer) {
     case HeaderParse::Status::Complete:
       break;
   }
-  if (parsed.header.content_length > buffer.size() - parsed.header.header_size) return {Status::NeedMore, 0, {}};
-  return {Status::Complete, parsed.header.header_size + parsed.header.content_length, {}};
+  const std::size_t size = parsed.header.header_size + parsed.header.content_length;
+  return {size > buffer.size() ? Status::NeedMore : Status::Complete, size, {}};
 }
 
 std::expected<ResponseMessage, DecodeError> decode_response(std::span<const std::byte> message) {

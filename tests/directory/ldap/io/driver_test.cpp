@@ -77,11 +77,17 @@ std::vector<BrokenConversation> broken_conversations() {
        closed},
       {"announces a length far beyond what follows",
        {FakeTurn{[](std::int32_t) {
-                   return testbed::Bytes{std::byte{0x30}, std::byte{0x84}, std::byte{0x7f}, std::byte{0xff},
-                                         std::byte{0xff}, std::byte{0xff}, std::byte{0x02}, std::byte{0x01}};
+                   return testbed::Bytes{std::byte{0x30}, std::byte{0x84}, std::byte{0x00}, std::byte{0x20},
+                                         std::byte{0x00}, std::byte{0x00}, std::byte{0x02}, std::byte{0x01}};
                  },
                  true, true}},
        closed},
+      {"announces a length over the size limit",
+       {answer([](std::int32_t) {
+         return testbed::Bytes{std::byte{0x30}, std::byte{0x84}, std::byte{0x7f}, std::byte{0xff},
+                               std::byte{0xff}, std::byte{0xff}, std::byte{0x02}, std::byte{0x01}};
+       })},
+       "I/O error: message of 2147483653 bytes from the server is over the limit of 268435456 bytes"},
       {"sends a header that is not BER",
        {answer([](std::int32_t) { return testbed::Bytes{std::byte{0x30}, std::byte{0x80}, std::byte{0x00}}; })},
        "I/O error: invalid data: malformed LDAP message: indefinite length"},
