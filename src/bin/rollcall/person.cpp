@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
+#include "directory/frame/json_array.h"
 #include "directory/support/json_text.h"
 
 namespace rollcall {
@@ -59,29 +59,12 @@ bool PersonListing::before(const Listed& left, const Listed& right) {
   return left.arrival < right.arrival;
 }
 
-std::string_view PersonListing::piece(std::size_t position) const {
-  if (position == 0) {
-    return "[";
-  }
-  if (position > persons_.size()) {
-    return "]";
-  }
-  const Listed& person = persons_[position - 1];
-  const std::string_view object{person.object, person.object_size};
-  return position == 1 ? object.substr(1) : object;
-}
-
 directory::log::PieceSource PersonListing::sorted_document() {
   // The arrival breaks every tie, so the unstable sort orders as a stable one would.
   std::ranges::sort(persons_, before);
-  return [this, position = std::size_t{0}](std::span<std::string_view> batch) mutable {
-    const std::size_t end = persons_.size() + 2;
-    std::size_t count = 0;
-    for (; count < batch.size() && position < end; ++count, ++position) {
-      batch[count] = piece(position);
-    }
-    return count;
-  };
+  return directory::json_array_pieces(persons_.size(), [this](std::size_t index) {
+    return std::string_view{persons_[index].object, persons_[index].object_size};
+  });
 }
 
 }  // namespace rollcall

@@ -47,7 +47,6 @@ class PersonListing {
     std::string_view uid() const { return {object + object_size, uid_size}; }
   };
   static bool before(const Listed& left, const Listed& right);
-  std::string_view piece(std::size_t position) const;
 
   std::pmr::monotonic_buffer_resource objects_;
   std::vector<Listed> persons_;

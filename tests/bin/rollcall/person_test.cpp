@@ -1,8 +1,6 @@
 #include "rollcall/person.h"
 
 #include <algorithm>
-#include <array>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "directory/support/json_text.h"
+#include "testbed/joined_pieces.h"
 
 namespace rollcall {
 namespace {
@@ -32,19 +31,7 @@ std::string document_of(const std::vector<Person>& persons) {
   return document + "]";
 }
 
-// The whole document, asked for a few pieces at a time, so that batches end anywhere.
-std::string sorted_document(PersonListing& listing) {
-  const auto pieces = listing.sorted_document();
-  std::string document;
-  std::array<std::string_view, 3> batch;
-  for (std::size_t count = batch.size(); count == batch.size();) {
-    count = pieces(batch);
-    for (const std::string_view piece : std::span(batch).first(count)) {
-      document += piece;
-    }
-  }
-  return document;
-}
+std::string sorted_document(PersonListing& listing) { return testbed::joined_pieces(listing.sorted_document()); }
 
 TEST(PersonListing, SortsByUidBytes) {
   const Person upper{"uid=Zed,o=top", "Zed", "Zed", {}, {}};
