@@ -134,7 +134,11 @@ std::unique_ptr<testbed::Directory> start_directory(bool large = false) {
 int serve(bool large) {
   const auto directory = start_directory(large);
   std::cout << fmt::format("ldaps: {}\nldapi: {}\n", directory->ldaps_url(), directory->ldapi_url());
-  for (const char* name : large ? std::vector<const char*>{"people"} : std::vector<const char*>{"people", "projects", "empty"}) {
+  std::vector<const char*> names{"people"};
+  if (!large) {
+    names.insert(names.end(), {"projects", "empty"});
+  }
+  for (const char* name : names) {
     const testbed::Scenario& scenario = directory->scenario(name);
     std::cout << fmt::format("{}: base {}\n  TLS_CACERT {}\n  TLS_CERT {}\n  TLS_KEY {}\n", name, scenario.base_dn,
                              scenario.ca_cert.string(), scenario.client_cert.string(), scenario.client_key.string());
@@ -170,8 +174,8 @@ int run_large(std::size_t rounds) {
       directory->map_ldapi_peer_to(people.reader_dn());
       url = directory->ldapi_url();
     }
-    const auto lines = measure(Sandbox(people, url),
-                               people_comparison(people, url, transport, large_people_count, large_memory_target), rounds);
+    const auto comparison = people_comparison(people, url, transport, large_people_count, large_memory_target);
+    const auto lines = measure(Sandbox(people, url), comparison, rounds);
     summary.insert(summary.end(), lines.begin(), lines.end());
   }
   print_summary(summary);
@@ -254,7 +258,8 @@ int main(int argc, char** argv) {
   const std::size_t rounds_at = large ? 1 : 0;  // the argument that gives the rounds
   const std::size_t rounds = rounds_at < arguments.size() ? std::strtoul(argv[1 + rounds_at], nullptr, 10) : 7;
   if (rounds < 5) {
-    std::cerr << "usage: directory_bench [--large] [ROUNDS]   (at least 5)\n       directory_bench --serve [--large]\n";
+    std::cerr << "usage: directory_bench [--large] [ROUNDS]   (at least 5)\n"
+                 "       directory_bench --serve [--large]\n";
     return 2;
   }
   try {

@@ -52,8 +52,8 @@ Project listed_project(std::optional<std::string> display_name, const std::vecto
 }
 
 directory::log::PieceSource project_document(const std::vector<Project>& projects) {
-  return directory::json_array_pieces(projects.size(),
-                                      [&projects](std::size_t index) -> std::string_view { return projects[index].object; });
+  return directory::json_array_pieces(
+      projects.size(), [&projects](std::size_t index) -> std::string_view { return projects[index].object; });
 }
 
 }  // namespace crewlist

@@ -38,8 +38,8 @@ class PersonListing {
   // Small, so that the sort moves little. The sort compares keys and looks at the uids only
   // where the keys are equal.
   struct Listed {
-    std::uint64_t key;     // the uid's first eight bytes, the first the highest, zero after its end
-    const char* object;    // "," and the JSON object, then the uid's bytes
+    std::uint64_t key;        // the uid's first eight bytes packed big-endian, zeros past its end
+    const char* object;       // "," and the JSON object, then the uid's bytes
     std::size_t object_size;  // with the comma
     std::uint32_t uid_size;
     std::uint32_t arrival;
