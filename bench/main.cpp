@@ -1,9 +1,10 @@
 // Runs every benchmark on one slapd of the test bed and prints, last, one line per comparison:
 // our time (or memory) over the reference's, min, median and max over the rounds.
 //
-//   directory_bench [ROUNDS] [NAME...]   (at least 5, default 7; only the comparisons whose title
-//                                         holds one of the NAMEs, when there are any)
-//   directory_bench --serve      only starts the directories and keeps them up, for profiling
+//   directory_bench [ROUNDS] [NAME...] (at least 5, default 7; only the comparisons whose title
+//                                      holds one of the NAMEs, when there are any)
+//   directory_bench --large [ROUNDS]  only rollcall, on 500,000 persons: peak memory at scale
+//   directory_bench --serve [--large] only starts the directories and keeps them up, for profiling
 #include <sched.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ namespace bench {
 namespace {
 
 constexpr std::size_t people_count = 100'000;
+// Large enough that the document dwarfs what any run holds besides it.
+constexpr std::size_t large_people_count = 500'000;
+constexpr double large_memory_target = 2.0;
 constexpr ProjectShape project_shape{};
 constexpr const char* ldapsearch_program = "/usr/bin/ldapsearch";
 constexpr const char* python_program = "/usr/bin/python3";
@@ -61,12 +65,13 @@ std::size_t count_lines_starting(const std::string& text, std::string_view start
 const std::vector<std::string> person_attributes{"displayName", "uid", "mail", "o"};
 const std::vector<std::string> project_attributes{"cn", "owner", "client", "executor", "leader", "member"};
 
-Comparison people_comparison(const testbed::Scenario& scenario, const std::string& url, const std::string& transport) {
-  const std::size_t listed = people_count + 1;  // and the reader
-  return {fmt::format("{} persons over {}", people_count, transport),
+Comparison people_comparison(const testbed::Scenario& scenario, const std::string& url, const std::string& transport,
+                             std::size_t persons = people_count, double memory_target = 4.0) {
+  const std::size_t listed = persons + 1;  // and the reader
+  return {fmt::format("{} persons over {}", persons, transport),
           {"rollcall", {ROLLCALL_PROGRAM}},
           {{ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), 0.95, 0.7, 1.05}},
-          4.0,
+          memory_target,
           [listed](const std::vector<CheckedRun>& runs) {
             const auto document = nlohmann::json::parse(runs[0].output);
             require(document.is_array() && document.size() == listed, "rollcall lists every person");
@@ -112,12 +117,17 @@ std::size_t usable_cpus() {
   return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus)) : 0;
 }
 
-std::unique_ptr<testbed::Directory> start_directory() {
+// Every directory, or only `people` with the large count of persons.
+std::unique_ptr<testbed::Directory> start_directory(bool large = false) {
   std::cerr << "loading the directories" << std::flush;
   const auto load_start = std::chrono::steady_clock::now();
   testbed::Options options;
-  options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory(),
-                       large_entry_directory()};
+  if (large) {
+    options.preloaded = {people_directory(large_people_count)};
+  } else {
+    options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory(),
+                         large_entry_directory()};
+  }
   auto directory = testbed::Directory::start(std::move(options));
   const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
   std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
@@ -125,10 +135,14 @@ std::unique_ptr<testbed::Directory> start_directory() {
 }
 
 // Keeps the directories up for profiling by hand, until standard input ends.
-int serve() {
-  const auto directory = start_directory();
+int serve(bool large) {
+  const auto directory = start_directory(large);
   std::cout << fmt::format("ldaps: {}\nldapi: {}\n", directory->ldaps_url(), directory->ldapi_url());
-  for (const char* name : {"people", "projects", "empty"}) {
+  std::vector<const char*> names{"people"};
+  if (!large) {
+    names.insert(names.end(), {"projects", "empty"});
+  }
+  for (const char* name : names) {
     const testbed::Scenario& scenario = directory->scenario(name);
     std::cout << fmt::format("{}: base {}\n  TLS_CACERT {}\n  TLS_CERT {}\n  TLS_KEY {}\n", name, scenario.base_dn,
                              scenario.ca_cert.string(), scenario.client_cert.string(), scenario.client_key.string());
@@ -136,6 +150,39 @@ int serve() {
   directory->map_ldapi_peer_to(directory->scenario("people").reader_dn());
   std::cout << "ldapi binds as the reader of people; serving until standard input ends" << std::endl;
   std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+  return 0;
+}
+
+std::vector<std::string> measure(const Sandbox& sandbox, const Comparison& comparison, std::size_t rounds) {
+  const ComparisonResult result = run_comparison(sandbox, comparison, rounds);
+  print_details(result);
+  return ratio_lines(result);
+}
+
+void print_summary(const std::vector<std::string>& summary) {
+  std::cout << "\nRatios, ours / reference, over the rounds:\n";
+  for (const std::string& line : summary) {
+    std::cout << "  " << line << "\n";
+  }
+}
+
+// rollcall alone on the large directory, over both transports.
+int run_large(std::size_t rounds) {
+  const auto directory = start_directory(true);
+  const testbed::Scenario& people = directory->scenario("people");
+  std::cout << fmt::format("slapd with {} persons; {} CPUs usable\n", large_people_count, usable_cpus());
+  std::vector<std::string> summary;
+  for (const std::string transport : {"ldaps", "ldapi"}) {
+    std::string url = directory->ldaps_url();
+    if (transport == "ldapi") {
+      directory->map_ldapi_peer_to(people.reader_dn());
+      url = directory->ldapi_url();
+    }
+    const auto comparison = people_comparison(people, url, transport, large_people_count, large_memory_target);
+    const auto lines = measure(Sandbox(people, url), comparison, rounds);
+    summary.insert(summary.end(), lines.begin(), lines.end());
+  }
+  print_summary(summary);
   return 0;
 }
 
@@ -161,15 +208,13 @@ int run(std::size_t rounds, const std::vector<std::string>& names) {
   }
 
   std::vector<std::string> summary;
-  const auto measure = [&](const Sandbox& sandbox, const Comparison& comparison, std::size_t comparison_rounds) {
+  const auto measured = [&](const Sandbox& sandbox, const Comparison& comparison, std::size_t comparison_rounds) {
     if (!names.empty() && std::ranges::none_of(names, [&](const std::string& name) {
           return comparison.title.find(name) != std::string::npos;
         })) {
       return;
     }
-    const ComparisonResult result = run_comparison(sandbox, comparison, comparison_rounds);
-    print_details(result);
-    const auto lines = ratio_lines(result);
+    const auto lines = measure(sandbox, comparison, comparison_rounds);
     summary.insert(summary.end(), lines.begin(), lines.end());
   };
   for (const std::string transport : {"ldaps", "ldapi"}) {
@@ -183,37 +228,34 @@ int run(std::size_t rounds, const std::vector<std::string>& names) {
     };
     {
       const std::string url = url_of(people);
-      measure(Sandbox(people, url), people_comparison(people, url, transport), rounds);
+      measured(Sandbox(people, url), people_comparison(people, url, transport), rounds);
     }
     {
       const std::string url = url_of(projects);
-      measure(Sandbox(projects, url), project_comparison(url, transport), rounds);
+      measured(Sandbox(projects, url), project_comparison(url, transport), rounds);
     }
     {
       const std::string url = url_of(large);
-      measure(Sandbox(large, url), large_entry_comparison(large, url, transport), rounds);
+      measured(Sandbox(large, url), large_entry_comparison(large, url, transport), rounds);
     }
     {
       const std::string url = url_of(empty);
       const Sandbox sandbox(empty, url);
       // Short runs vary more, so they get more rounds.
-      measure(sandbox,
-              empty_comparison({"rollcall", {ROLLCALL_PROGRAM}},
+      measured(sandbox,
+               empty_comparison({"rollcall", {ROLLCALL_PROGRAM}},
                                ldapsearch(url, "ou=people," + empty.base_dn, "(objectClass=person)", person_attributes),
                                transport),
               4 * rounds);
-      measure(sandbox,
-              empty_comparison({"crewlist", {CREWLIST_PROGRAM}},
+      measured(sandbox,
+               empty_comparison({"crewlist", {CREWLIST_PROGRAM}},
                                ldapsearch(url, "ou=projects," + empty.base_dn, "(objectClass=project)", project_attributes),
                                transport),
               4 * rounds);
     }
   }
 
-  std::cout << "\nRatios, ours / reference, over the rounds:\n";
-  for (const std::string& line : summary) {
-    std::cout << "  " << line << "\n";
-  }
+  print_summary(summary);
   return 0;
 }
 
@@ -222,16 +264,22 @@ int run(std::size_t rounds, const std::vector<std::string>& names) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--serve") {
-    return bench::serve();
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const bool large = !arguments.empty() && arguments.front() == "--large";
+  if (!arguments.empty() && arguments.front() == "--serve") {
+    return bench::serve(arguments.size() > 1 && arguments[1] == "--large");
   }
-  const std::size_t rounds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 7;
+  const std::size_t rounds_at = large ? 1 : 0;  // the argument that gives the rounds
+  const std::size_t rounds = rounds_at < arguments.size() ? std::strtoul(argv[1 + rounds_at], nullptr, 10) : 7;
   if (rounds < 5) {
-    std::cerr << "usage: directory_bench [ROUNDS] [NAME...]   (at least 5 rounds)\n       directory_bench --serve\n";
+    std::cerr << "usage: directory_bench [ROUNDS] [NAME...]   (at least 5 rounds)\n"
+                 "       directory_bench --large [ROUNDS]\n"
+                 "       directory_bench --serve [--large]\n";
     return 2;
   }
   try {
-    return bench::run(rounds, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
+    return large ? bench::run_large(rounds)
+                 : bench::run(rounds, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
   } catch (const std::exception& failure) {
     std::cerr << "\ndirectory_bench: " << failure.what() << "\n";
     return 1;

@@ -84,7 +84,7 @@ asio::awaitable<std::expected<void, CrewlistError>> do_search(asio::any_io_execu
       co_return std::unexpected(std::move(persons.error()));
     }
     sort_and_deduplicate(*persons);
-    projects.push_back(Project{display_name_of(std::move(cn)), std::move(*persons)});
+    projects.push_back(listed_project(display_name_of(std::move(cn)), *persons));
   }
   sort_projects(projects);
   // Every text is UTF-8 by now, as the document needs: attribute values are checked on receipt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "directory/frame/json_array.h"
 #include "directory/support/json_text.h"
 
 namespace crewlist {
@@ -26,35 +27,33 @@ void sort_projects(std::vector<Project>& projects) {
   std::ranges::stable_sort(projects, {}, &Project::display_name);
 }
 
-std::string project_document(const std::vector<Project>& projects) {
-  std::string document = "[";
-  for (const Project& project : projects) {
-    if (&project != &projects.front()) {
-      document += ',';
-    }
-    document += R"({"display_name":)";
-    if (project.display_name) {
-      directory::append_json_string(document, *project.display_name);
-    } else {
-      document += "null";
-    }
-    document += R"(,"persons":[)";
-    for (const Person& person : project.persons) {
-      if (&person != &project.persons.front()) {
-        document += ',';
-      }
-      document += R"({"dn":)";
-      directory::append_json_string(document, person.dn);
-      document += R"(,"display_name":)";
-      directory::append_json_string(document, person.display_name);
-      document += R"(,"uid":)";
-      directory::append_json_string(document, person.uid);
-      document += '}';
-    }
-    document += "]}";
+Project listed_project(std::optional<std::string> display_name, const std::vector<Person>& persons) {
+  std::string object = R"(,{"display_name":)";
+  if (display_name) {
+    directory::append_json_string(object, *display_name);
+  } else {
+    object += "null";
   }
-  document += ']';
-  return document;
+  object += R"(,"persons":[)";
+  for (const Person& person : persons) {
+    if (&person != &persons.front()) {
+      object += ',';
+    }
+    object += R"({"dn":)";
+    directory::append_json_string(object, person.dn);
+    object += R"(,"display_name":)";
+    directory::append_json_string(object, person.display_name);
+    object += R"(,"uid":)";
+    directory::append_json_string(object, person.uid);
+    object += '}';
+  }
+  object += "]}";
+  return {std::move(display_name), std::move(object)};
+}
+
+directory::log::PieceSource project_document(const std::vector<Project>& projects) {
+  return directory::json_array_pieces(
+      projects.size(), [&projects](std::size_t index) -> std::string_view { return projects[index].object; });
 }
 
 }  // namespace crewlist

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "directory/log/log.h"
 
 namespace rollcall {
 
@@ -20,24 +23,33 @@ struct Person {
 // The persons of one run, each kept as its JSON object, written when the person is added, and
 // its uid. Written at once, a person's texts are still at hand; written after the sort, in uid
 // order, a hundred thousand persons are read from all over memory, which costs more than the
-// writing itself. The objects live in one arena, let go of all at once.
+// writing itself. The objects live in one arena, let go of all at once, and are written out from
+// there: the document is never copied together into one text.
 class PersonListing {
  public:
   void add(const Person& person);
 
-  // The JSON array of the objects sorted by uid, comparing bytes; persons with equal uids keep
-  // the order in which they were added.
-  std::string sorted_document();
+  // Sorts the persons by uid, comparing bytes; persons with equal uids keep the order in which
+  // they were added. Then hands out the JSON array of their objects in that order: "[", the
+  // objects separated by ",", "]". The pieces point into the listing, which must outlive them.
+  directory::log::PieceSource sorted_document();
 
  private:
+  // Small, so that the sort moves little. The sort compares keys and looks at the uids only
+  // where the keys are equal.
   struct Listed {
-    std::string uid;  // a copy beside the object, so that sorting reads only this list
-    std::string_view object;
+    std::uint64_t key;        // the uid's first eight bytes packed big-endian, zeros past its end
+    const char* object;       // "," and the JSON object, then the uid's bytes
+    std::size_t object_size;  // with the comma
+    std::uint32_t uid_size;
+    std::uint32_t arrival;
+
+    std::string_view uid() const { return {object + object_size, uid_size}; }
   };
+  static bool before(const Listed& left, const Listed& right);
 
   std::pmr::monotonic_buffer_resource objects_;
   std::vector<Listed> persons_;
-  std::size_t objects_size_ = 0;
   std::string scratch_;  // the object being written
 };
 

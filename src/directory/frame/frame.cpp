@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -126,13 +128,33 @@ void Runtime::stop_workers() {
   }
 }
 
-void print_line(std::string_view what, std::string_view text) {
-  if (auto written = log::write_output(text, "\n"); !written) {
+namespace {
+
+// Standard output that cannot be written leaves nowhere to report anything else.
+void stop_unless_written(std::string_view what, const std::expected<void, log::OutputWriteError>& written) {
+  if (!written) {
     fatal_stop(fmt::format("Failed writing {} to standard output: {}", what, display_text(written.error())));
   }
 }
 
+}  // namespace
+
+void print_line(std::string_view what, std::string_view text) {
+  stop_unless_written(what, log::write_output(text, "\n"));
+}
+
 void print_document(std::string_view document) { print_line("the document", document); }
+
+void print_document(const log::PieceSource& pieces) {
+  const log::PieceSource line = [&pieces](std::span<std::string_view> batch) {
+    std::size_t count = pieces(batch);
+    if (count < batch.size()) {
+      batch[count++] = "\n";
+    }
+    return count;
+  };
+  stop_unless_written("the document", log::write_output(line));
+}
 
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {
   // A reader that went away must show up as EPIPE from write, not as death by signal.

@@ -21,6 +21,7 @@
 
 #include "directory/frame/command_line.h"
 #include "directory/log/fatal_stop.h"
+#include "directory/log/log.h"
 
 namespace directory {
 
@@ -75,6 +76,10 @@ void print_line(std::string_view what, std::string_view text);
 
 // `print_line` for the JSON document.
 void print_document(std::string_view document);
+// The same for a document handed out in pieces: written straight from where they are held, in as
+// many gathering writes as it takes and all under the lock of the log records, so the document
+// is never copied together and no record lands inside its line.
+void print_document(const log::PieceSource& pieces);
 
 // The top-level routine, given the executor of the worker thread for its background tasks (the
 // connection driver and its socket).

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,5 +94,13 @@ std::expected<void, OutputWriteError> write_output(std::string_view bytes);
 // The same for `bytes` followed by `more`, gathered by the system rather than copied together
 // first, so a large document is not held twice for the line feed after it.
 std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::string_view more);
+
+// Hands out the pieces of one output in order, a batch at a time: fills `batch` from its front
+// and returns how many pieces it put there. Fewer than the batch holds means those were the last.
+using PieceSource = std::function<std::size_t(std::span<std::string_view> batch)>;
+
+// Writes the pieces straight from where they are held, a batch per gathering write, and holds
+// the lock of the log records across all the writes: no record lands among the pieces.
+std::expected<void, OutputWriteError> write_output(const PieceSource& pieces);
 
 }  // namespace directory::log

@@ -33,4 +33,9 @@ std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::
   return write_whole(parts, write_to_standard_output);
 }
 
+std::expected<void, OutputWriteError> write_output(const PieceSource& pieces) {
+  std::lock_guard lock(output_lock);
+  return write_pieces(pieces, write_to_standard_output);
+}
+
 }  // namespace directory::log

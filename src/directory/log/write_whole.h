@@ -7,10 +7,12 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <string_view>
 
 #include "directory/log/log.h"
 
@@ -44,6 +46,29 @@ std::expected<void, OutputWriteError> write_whole(std::span<iovec> parts, WriteP
       if (parts[next].iov_len > 0) {
         break;
       }
+    }
+  }
+}
+
+// As many parts as writev takes in one call (IOV_MAX on Linux).
+inline constexpr std::size_t pieces_per_write = 1024;
+
+// Writes the pieces that `pieces` hands out, a batch at a time, each batch whole with
+// `write_whole`. The first failure ends the writing; no further batch is asked for.
+template <class WriteParts>
+std::expected<void, OutputWriteError> write_pieces(const PieceSource& pieces, WriteParts&& write_parts) {
+  std::array<std::string_view, pieces_per_write> batch;
+  std::array<iovec, pieces_per_write> parts;
+  for (;;) {
+    const std::size_t count = pieces(batch);
+    for (std::size_t index = 0; index < count; ++index) {
+      parts[index] = {const_cast<char*>(batch[index].data()), batch[index].size()};
+    }
+    if (auto written = write_whole(std::span(parts).first(count), write_parts); !written) {
+      return written;
+    }
+    if (count < batch.size()) {
+      return {};
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testbed/joined_pieces.h"
+
 namespace crewlist {
 namespace {
 
@@ -48,10 +50,10 @@ TEST(SortProjects, UnnamedFirstThenByNameBytesKeepingSearchOrder) {
   for (const char* name : {"b", "unnamed 1", "a", "ab", "B", "unnamed 2", "a"}) {
     Project project;
     if (std::string(name).starts_with("unnamed")) {
-      project.persons.push_back(person(name, name, name));  // tells the unnamed apart
+      project.object = name;  // tells the unnamed apart
     } else {
       project.display_name = name;
-      project.persons.push_back(person(name, name, std::to_string(projects.size())));
+      project.object = std::to_string(projects.size());
     }
     projects.push_back(std::move(project));
   }
@@ -59,7 +61,7 @@ TEST(SortProjects, UnnamedFirstThenByNameBytesKeepingSearchOrder) {
 
   std::vector<std::string> order;
   for (const auto& project : projects) {
-    order.push_back(project.display_name.value_or("-") + "/" + project.persons.front().uid);
+    order.push_back(project.display_name.value_or("-") + "/" + project.object);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"-/unnamed 1", "-/unnamed 2", "B/4", "a/2", "a/6", "ab/3", "b/0"}));
 }
@@ -96,21 +98,21 @@ TEST(SortProjects, EqualAndMissingNamesKeepTheSearchOrderInALongTable) {
   std::vector<Project> projects;
   for (std::size_t index = 0; index < long_table; ++index) {
     const std::string position = std::to_string(index);
-    projects.push_back(Project{names[(index * 3 + index / 7) % names.size()], {person(position, position, position)}});
+    projects.push_back(Project{names[(index * 3 + index / 7) % names.size()], position});
   }
   std::vector<std::string> expected;
   for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{"a"},
                                                  std::optional<std::string>{"b"}}) {
     for (const Project& project : projects) {
       if (project.display_name == name) {
-        expected.push_back(project.persons.front().uid);
+        expected.push_back(project.object);
       }
     }
   }
   sort_projects(projects);
   std::vector<std::string> order;
   for (const Project& project : projects) {
-    order.push_back(project.persons.front().uid);
+    order.push_back(project.object);
   }
   EXPECT_EQ(order, expected);
 }
@@ -123,15 +125,16 @@ TEST(DisplayName, OnlyASingleCnNamesTheProject) {
 
 TEST(ProjectDocument, KeysInFieldOrderAndNullForAMissingName) {
   std::vector<Project> projects;
-  projects.push_back(Project{std::nullopt, {}});
-  projects.push_back(Project{"Apollo \"1\"\t\\\x01",
-                             {person("uid=amy,ou=people,dc=example,dc=org", "Amy Ash", "amy"),
-                              person("uid=bo,ou=people,dc=example,dc=org", "Bo", "bo")}});
-  EXPECT_EQ(project_document(projects),
+  projects.push_back(listed_project(std::nullopt, {}));
+  projects.push_back(listed_project("Apollo \"1\"\t\\\x01",
+                                    {person("uid=amy,ou=people,dc=example,dc=org", "Amy Ash", "amy"),
+                                     person("uid=bo,ou=people,dc=example,dc=org", "Bo", "bo")}));
+  EXPECT_EQ(projects[1].display_name, "Apollo \"1\"\t\\\x01");
+  EXPECT_EQ(testbed::joined_pieces(project_document(projects)),
             R"([{"display_name":null,"persons":[]},{"display_name":"Apollo \"1\"\t\\\u0001","persons":[)"
             R"({"dn":"uid=amy,ou=people,dc=example,dc=org","display_name":"Amy Ash","uid":"amy"},)"
             R"({"dn":"uid=bo,ou=people,dc=example,dc=org","display_name":"Bo","uid":"bo"}]}])");
-  EXPECT_EQ(project_document({}), "[]");
+  EXPECT_EQ(testbed::joined_pieces(project_document({})), "[]");
 }
 
 }  // namespace

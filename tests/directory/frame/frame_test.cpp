@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <regex>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,13 +44,25 @@ Outcome print_and_succeed(asio::any_io_executor /*worker*/) {
   co_return std::nullopt;
 }
 
+// The same document in pieces, one of them empty, so that the line feed joins a short batch.
+Outcome print_pieces_and_succeed(asio::any_io_executor /*worker*/) {
+  print_document([](std::span<std::string_view> batch) {
+    const std::array<std::string_view, 4> pieces{"{", R"("a")", "", ":1}"};
+    std::ranges::copy(pieces, batch.begin());
+    return pieces.size();
+  });
+  co_return std::nullopt;
+}
+
 Outcome fail_with_chained_text(asio::any_io_executor /*worker*/) { co_return "Failed to connect to LDAP: x\nReferenced by: cn=p"; }
 
 TEST(Frame, SuccessPrintsOnlyTheDocument) {
-  const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); });
-  EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(outcome.out, "{\"a\":1}\n");
-  EXPECT_EQ(outcome.err, "");
+  for (const auto routine : {print_and_succeed, print_pieces_and_succeed}) {
+    const auto outcome = testbed::run_forked([routine] { return run_frame("crewlist", routine); });
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, "{\"a\":1}\n");
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 struct FailureCase {
@@ -171,14 +187,17 @@ TEST(Frame, DocumentThatCannotBeWrittenIsAFatalStop) {
       {testbed::ForkedOutput::BrokenPipe, "Broken pipe (os error 32)"},
   };
   for (const auto& example : cases) {
-    testbed::ForkOptions options;
-    options.output = example.output;
-    const auto outcome = testbed::run_forked([] { return run_frame("crewlist", print_and_succeed); }, options);
-    EXPECT_EQ(outcome.signal, 0) << example.system_error;
-    EXPECT_EQ(outcome.exit_status, 101) << example.system_error;
-    EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
-    EXPECT_NE(outcome.err.find(" standard output: "), std::string::npos) << outcome.err;
-    EXPECT_TRUE(outcome.err.ends_with(": " + example.system_error + "\n")) << outcome.err;
+    for (const auto routine : {print_and_succeed, print_pieces_and_succeed}) {
+      testbed::ForkOptions options;
+      options.output = example.output;
+      const auto outcome = testbed::run_forked([routine] { return run_frame("crewlist", routine); }, options);
+      EXPECT_EQ(outcome.signal, 0) << example.system_error;
+      EXPECT_EQ(outcome.exit_status, 101) << example.system_error;
+      EXPECT_TRUE(starts_as_abort_report(outcome.err)) << outcome.err;
+      EXPECT_NE(outcome.err.find(" Failed writing the document to standard output: "), std::string::npos)
+          << outcome.err;
+      EXPECT_TRUE(outcome.err.ends_with(": " + example.system_error + "\n")) << outcome.err;
+    }
   }
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "directory/log/log.h"
 #include "testbed/forked_child.h"
@@ -33,6 +39,48 @@ TEST(Output, AFailedWriteOfTwoPartsIsTheSystemError) {
       },
       {{}, testbed::ForkedOutput::Full});
   EXPECT_EQ(outcome.exit_status, 0);
+}
+
+// A record from another thread, started while the second batch of the pieces is being handed
+// out, is given every chance to land between two batches: the source waits for it to be written.
+// It must come after the last piece.
+TEST(Output, ARecordOfAnotherThreadNeverLandsAmongThePieces) {
+  const auto outcome = testbed::run_forked(
+      [] {
+        if (!install()) {
+          return 2;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool recorded = false;
+        std::thread recorder;
+        std::size_t handed = 0;
+        const PieceSource pieces = [&](std::span<std::string_view> batch) {
+          if (handed == batch.size()) {
+            recorder = std::thread([&] {
+              emit(Level::Info, "other", "a record");
+              const std::lock_guard lock(mutex);
+              recorded = true;
+              changed.notify_all();
+            });
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return recorded; });
+          }
+          std::size_t count = 0;
+          for (; count < batch.size() && handed < 2'500; ++count, ++handed) {
+            batch[count] = "x";
+          }
+          return count;
+        };
+        const bool written = write_output(pieces).has_value();
+        recorder.join();
+        return written ? 0 : 1;
+      },
+      {{{"DIRECTORY_LOG", "info"}, {"NO_COLOR", "1"}}});
+  EXPECT_EQ(outcome.exit_status, 0);
+  const std::string document(2'500, 'x');
+  EXPECT_TRUE(outcome.out.starts_with(document)) << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with(" INFO other: a record\n")) << outcome.out;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "directory/log/write_whole.h"
 
 #include <array>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -110,6 +113,93 @@ TEST(WriteWhole, AFailureEndsTheWritingWithItsErrorAfterWhatWasWritten) {
     EXPECT_EQ(call.received(), test.received) << test.name;
     EXPECT_TRUE(call.script_used_up()) << test.name;
   }
+}
+
+// Takes at most a few bytes a call, and is interrupted now and then, across any piece boundary.
+class ShortWrites {
+ public:
+  explicit ShortWrites(std::size_t fail_after = std::string::npos) : fail_after_(fail_after) {}
+
+  ssize_t operator()(const iovec* parts, int count) {
+    ++calls_;
+    if (calls_ % 5 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (received_.size() >= fail_after_) {
+      errno = ENOSPC;
+      return -1;
+    }
+    std::size_t limit = 1 + calls_ % 7;
+    const std::size_t before = received_.size();
+    for (int index = 0; index < count && limit > 0; ++index) {
+      const std::size_t length = std::min(parts[index].iov_len, limit);
+      received_.append(static_cast<const char*>(parts[index].iov_base), length);
+      limit -= length;
+    }
+    return static_cast<ssize_t>(received_.size() - before);
+  }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  std::size_t fail_after_;
+  std::size_t calls_ = 0;
+  std::string received_;
+};
+
+// Pieces of 0 to 4 bytes, so that some are empty and the short writes end inside others.
+std::vector<std::string> pieces_of(std::size_t count) {
+  std::vector<std::string> pieces;
+  for (std::size_t index = 0; index < count; ++index) {
+    pieces.emplace_back(index % 5, static_cast<char>('a' + index % 26));
+  }
+  return pieces;
+}
+
+// Hands the pieces out in order and counts the batches asked for.
+PieceSource source_of(const std::vector<std::string>& pieces, std::size_t& batches) {
+  return [&pieces, &batches, next = std::size_t{0}](std::span<std::string_view> batch) mutable {
+    ++batches;
+    std::size_t count = 0;
+    for (; count < batch.size() && next < pieces.size(); ++count, ++next) {
+      batch[count] = pieces[next];
+    }
+    return count;
+  };
+}
+
+TEST(WritePieces, WritesTheBytesOfAllPiecesJoinedInBatchesOfAWriteEach) {
+  // Nothing, one piece, exactly one batch (then an empty one), and more than two batches.
+  const std::vector<std::pair<std::size_t, std::size_t>> cases{
+      {0, 1}, {1, 1}, {pieces_per_write, 2}, {2'500, 3}};
+  for (const auto& [count, batches] : cases) {
+    const auto pieces = pieces_of(count);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      joined += piece;
+    }
+    ShortWrites call;
+    std::size_t asked = 0;
+    const auto written = write_pieces(source_of(pieces, asked), call);
+    EXPECT_TRUE(written) << count << " pieces";
+    EXPECT_TRUE(call.received() == joined) << count << " pieces: " << call.received().size() << " of " << joined.size()
+                                           << " bytes";
+    EXPECT_EQ(asked, batches) << count << " pieces";
+  }
+}
+
+TEST(WritePieces, AFailureInALaterBatchEndsTheWritingThere) {
+  const auto pieces = pieces_of(2'500);
+  const std::size_t fail_after = 3'000;  // within the second batch (about 2,000 bytes each)
+  ShortWrites call(fail_after);
+  std::size_t asked = 0;
+  const auto written = write_pieces(source_of(pieces, asked), call);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().error_number, ENOSPC);
+  EXPECT_EQ(asked, 2U);
+  EXPECT_GE(call.received().size(), fail_after);
+  EXPECT_LT(call.received().size(), 2 * 2'048U);
 }
 
 }  // namespace
