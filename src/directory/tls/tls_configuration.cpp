@@ -65,7 +65,10 @@ SystemStore probe_system_store() {
     }
   }
   if (store.bundle_file) {
-    store.checked_bundle = check_bundle(*store.bundle_file);
+    // A bundle that OpenSSL refuses is reported in a DEBUG record; without one the scan does.
+    const bool refusal_reported = log::enabled(log::Level::Debug, log::connection_target);
+    store.checked_bundle =
+        check_bundle(*store.bundle_file, refusal_reported ? BundleCheck::OpenSslReading : BundleCheck::Scan);
   }
   if (auto dir = environment_path("SSL_CERT_DIR")) {
     store.certificate_dirs.push_back(std::move(*dir));
