@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,9 +12,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
-#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "directory/frame/exception_text.h"
 #include "directory/frame/leak_check.h"
 #include "directory/log/log.h"
 #include "directory/log/standard_error.h"
@@ -33,16 +32,6 @@ std::string describe(const std::system_error& error) {
   return error.what();
 }
 
-std::string describe(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
-}
-
 // A closed standard stream would hand its number to the next descriptor opened (the runtime's
 // epoll and event descriptors, sockets), and writes meant for the stream would land there. A
 // read-only /dev/null in its place keeps the number taken and lets writes fail with EBADF, as
@@ -58,13 +47,6 @@ void occupy_closed_standard_streams() {
   }
 }
 
-// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) when the first
-// timer or socket is made. Making a timer here makes a system that refuses it fail the building
-// of the runtime, not some later operation. Only the workers get it: the main thread's context
-// never waits on a socket, so without the machinery it sleeps on a condition variable, and a
-// reply handed to it wakes it without interrupting an epoll wait.
-void set_up_io_machinery(asio::io_context& context) { const asio::steady_timer timer(context); }
-
 asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopLevelRoutine do_search,
                                                         asio::any_io_executor worker) {
   const log::Span span(log::Level::Info, target, "do_search");
@@ -72,60 +54,6 @@ asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopL
 }
 
 }  // namespace
-
-Runtime::Runtime() {
-  try {
-    const unsigned count = std::max(1U, std::thread::hardware_concurrency());
-    workers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      set_up_io_machinery(workers_.emplace_back(std::make_unique<Worker>())->context);
-    }
-    // A system that refuses threads fails the building of the runtime, not some later task.
-    start(*workers_.front());
-  } catch (...) {
-    stop_workers();
-    throw;
-  }
-}
-
-Runtime::~Runtime() { stop_workers(); }
-
-asio::any_io_executor Runtime::next_worker() {
-  Worker& worker = *workers_[next_worker_.fetch_add(1) % workers_.size()];
-  start(worker);
-  return worker.context.get_executor();
-}
-
-void Runtime::start(Worker& worker) {
-  const std::lock_guard lock(starting_);
-  if (stopping_ || worker.thread.joinable()) {
-    return;
-  }
-  worker.thread = std::thread([&context = worker.context] {
-    try {
-      context.run();
-    } catch (...) {
-      fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
-    }
-  });
-}
-
-void Runtime::stop_workers() {
-  for (const auto& worker : workers_) {
-    worker->keep.reset();
-    worker->context.stop();
-  }
-  {
-    const std::lock_guard lock(starting_);
-    stopping_ = true;
-  }
-  // No thread starts any more; joining under the lock would wait for a worker that waits for it.
-  for (const auto& worker : workers_) {
-    if (worker->thread.joinable()) {
-      worker->thread.join();
-    }
-  }
-}
 
 void fatal_stop(std::string_view message, std::source_location location) {
   log::write_standard_error(
@@ -185,7 +113,7 @@ int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandL
     escaped = std::current_exception();
   }
   if (escaped) {
-    fatal_stop(fmt::format("The top-level routine stopped on an uncaught exception: {}", describe(escaped)));
+    fatal_stop(fmt::format("The top-level routine stopped on an uncaught exception: {}", exception_text(escaped)));
   }
 
   if (failure) {
