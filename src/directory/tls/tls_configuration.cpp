@@ -82,7 +82,8 @@ SystemStore probe_system_store() {
 }
 
 // The environment and the file system are asked once per process, and the bundle checked once.
-// Nothing of it depends on a runtime, so it serves every later one alike.
+// Nothing of it depends on a runtime, so it serves every later one alike, and a probe run ahead
+// on a thread of a runtime that ends before it starts leaves the probing to the next caller.
 const SystemStore& system_store() {
   static const SystemStore store = probe_system_store();
   return store;
@@ -148,6 +149,8 @@ void load_system_store(SSL_CTX* context) {
 }
 
 }  // namespace
+
+void probe_system_store_ahead() { system_store(); }
 
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material) {
