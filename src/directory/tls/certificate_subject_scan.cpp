@@ -69,7 +69,11 @@ struct Element {
   std::string_view content;
 };
 
-std::optional<Element> take_element(std::string_view& input) {
+// A certificate is read from the start of its encoding only: an element may then end beyond
+// what was decoded, and `cut` takes what there is of it.
+enum class Ends { Within, MayBeCut };
+
+std::optional<Element> take_element(std::string_view& input, Ends ends = Ends::Within) {
   if (input.size() < 2) {
     return std::nullopt;
   }
@@ -91,28 +95,32 @@ std::optional<Element> take_element(std::string_view& input) {
     }
   }
   if (length > input.size() - at) {
-    return std::nullopt;
+    if (ends == Ends::Within) {
+      return std::nullopt;
+    }
+    length = input.size() - at;
   }
   Element element{tag, input.substr(at, length)};
   input.remove_prefix(at + length);
   return element;
 }
 
-std::optional<std::string_view> take_content(std::string_view& input, std::uint8_t tag) {
-  auto element = take_element(input);
+std::optional<std::string_view> take_content(std::string_view& input, std::uint8_t tag, Ends ends = Ends::Within) {
+  auto element = take_element(input, ends);
   if (!element || element->tag != tag) {
     return std::nullopt;
   }
   return element->content;
 }
 
-// The subject of a certificate: Certificate, then TBSCertificate up to its sixth field.
-std::optional<std::string_view> subject_of(std::string_view der) {
-  auto certificate = take_content(der, sequence_tag);
+// The subject of a certificate: Certificate, then TBSCertificate up to its sixth field. Only the
+// two may end beyond a cut encoding.
+std::optional<std::string_view> subject_of(std::string_view der, Ends ends) {
+  auto certificate = take_content(der, sequence_tag, ends);
   if (!certificate) {
     return std::nullopt;
   }
-  auto fields = take_content(*certificate, sequence_tag);
+  auto fields = take_content(*certificate, sequence_tag, ends);
   if (!fields) {
     return std::nullopt;
   }
@@ -157,24 +165,67 @@ std::optional<std::string> key_of_encoded_name(std::string_view name) {
   return name_key(std::move(attributes));
 }
 
-std::optional<std::string> key_of_block(std::string_view base64) {
+// Enough base64 for the subject of nearly every certificate (768 octets); the rest of a
+// certificate is decoded only where the subject reaches beyond.
+constexpr std::size_t leading_base64 = 1024;
+
+std::optional<std::string> key_of_base64(std::string_view base64, Ends ends) {
   const auto der = decode_base64(base64);
   if (!der) {
     return std::nullopt;
   }
-  const auto subject = subject_of(*der);
+  const auto subject = subject_of(*der, ends);
   if (!subject) {
     return std::nullopt;
   }
   return key_of_encoded_name(*subject);
 }
 
+// The base64 of a block's lines up to its end line, which `text` then starts after; at most
+// `limit` characters of it. Nothing for an empty line or a block without its end line.
+std::optional<std::string> block_base64(std::string_view& text, std::string_view end_line, std::size_t limit) {
+  std::string base64;
+  while (!text.empty()) {
+    const std::size_t line_end = text.find('\n');
+    std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (line == end_line) {
+      return base64;
+    }
+    if (line.empty()) {
+      return std::nullopt;
+    }
+    // Anything but base64 fails the decoding.
+    if (base64.size() < limit) {
+      base64 += line.substr(0, limit - base64.size());
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> key_of_block(std::string_view& text, std::string_view end_line) {
+  const std::string_view block = text;
+  auto leading = block_base64(text, end_line, leading_base64);
+  if (!leading) {
+    return std::nullopt;
+  }
+  if (leading->size() == leading_base64) {
+    if (auto key = key_of_base64(*leading, Ends::MayBeCut)) {
+      return key;
+    }
+  }
+  std::string_view again = block;
+  const auto whole = block_base64(again, end_line, std::string::npos);
+  return whole ? key_of_base64(*whole, Ends::Within) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> scan_certificate_subject_keys(std::string_view pem) {
   std::vector<std::string> keys;
-  std::string body;
-  std::string_view end_line;  // empty outside a block
   while (!pem.empty()) {
     const std::size_t line_end = pem.find('\n');
     std::string_view line = pem.substr(0, line_end);
@@ -182,30 +233,23 @@ std::optional<std::vector<std::string>> scan_certificate_subject_keys(std::strin
     if (line.ends_with('\r')) {
       line.remove_suffix(1);
     }
-    if (end_line.empty()) {
-      if (line == certificate_begin) {
-        end_line = certificate_end;
-      } else if (line == x509_certificate_begin) {
-        end_line = x509_certificate_end;
-      } else if (line.find("-----") != std::string_view::npos) {
-        return std::nullopt;
-      }
-      body.clear();
-    } else if (line == end_line) {
-      auto key = key_of_block(body);
-      if (!key) {
-        return std::nullopt;
-      }
-      keys.push_back(std::move(*key));
-      end_line = {};
-    } else if (!line.empty()) {
-      // Anything but base64 fails the decoding at the block's end.
-      body += line;
+    std::string_view end_line;
+    if (line == certificate_begin) {
+      end_line = certificate_end;
+    } else if (line == x509_certificate_begin) {
+      end_line = x509_certificate_end;
+    } else if (line.find("-----") != std::string_view::npos) {
+      return std::nullopt;
     } else {
+      continue;
+    }
+    auto key = key_of_block(pem, end_line);
+    if (!key) {
       return std::nullopt;
     }
+    keys.push_back(std::move(*key));
   }
-  if (!end_line.empty() || keys.empty()) {
+  if (keys.empty()) {
     return std::nullopt;
   }
   return keys;

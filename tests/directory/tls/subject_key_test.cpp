@@ -79,6 +79,8 @@ const std::vector<SubjectCase>& subject_cases() {
       {"a numeric string", {{"serialNumber", V_ASN1_NUMERICSTRING, "0042"}}},
       {"a set of two", {{"CN", V_ASN1_UTF8STRING, "Pair"}, {"O", V_ASN1_UTF8STRING, "Set", -1}}},
       {"an empty name", {}},
+      {"a subject far into the certificate", {{"O", V_ASN1_UTF8STRING, std::string(500, 'o')},
+                                               {"OU", V_ASN1_UTF8STRING, std::string(500, 'u')}}},
   };
   return cases;
 }
