@@ -13,6 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "directory/frame/exception_text.h"
 #include "directory/frame/leak_check.h"
@@ -70,6 +71,10 @@ void print_line(std::string_view what, std::string_view text) {
 void print_document(std::string_view document) { print_line("the document", document); }
 
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {
+  // OpenSSL's clean-up at exit frees only memory that the process's end gives back anyway, and
+  // takes longer than a run's requests. The choice holds only if made before OpenSSL starts.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
   // A reader that went away must show up as EPIPE from write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_streams();
