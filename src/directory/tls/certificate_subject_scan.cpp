@@ -181,17 +181,24 @@ std::optional<std::string> key_of_base64(std::string_view base64, Ends ends) {
   return key_of_encoded_name(*subject);
 }
 
+// The next line of `text`, taken off it, without its line end (a line feed, or a carriage return
+// and a line feed).
+std::string_view take_line(std::string_view& text) {
+  const std::size_t line_end = text.find('\n');
+  std::string_view line = text.substr(0, line_end);
+  text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
 // The base64 of a block's lines up to its end line, which `text` then starts after; at most
 // `limit` characters of it. Nothing for an empty line or a block without its end line.
 std::optional<std::string> block_base64(std::string_view& text, std::string_view end_line, std::size_t limit) {
   std::string base64;
   while (!text.empty()) {
-    const std::size_t line_end = text.find('\n');
-    std::string_view line = text.substr(0, line_end);
-    text.remove_prefix(line_end == std::string_view::npos ? text.size() : line_end + 1);
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
+    const std::string_view line = take_line(text);
     if (line == end_line) {
       return base64;
     }
@@ -227,12 +234,7 @@ std::optional<std::string> key_of_block(std::string_view& text, std::string_view
 std::optional<std::vector<std::string>> scan_certificate_subject_keys(std::string_view pem) {
   std::vector<std::string> keys;
   while (!pem.empty()) {
-    const std::size_t line_end = pem.find('\n');
-    std::string_view line = pem.substr(0, line_end);
-    pem.remove_prefix(line_end == std::string_view::npos ? pem.size() : line_end + 1);
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
+    const std::string_view line = take_line(pem);
     std::string_view end_line;
     if (line == certificate_begin) {
       end_line = certificate_end;
