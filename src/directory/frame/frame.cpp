@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,9 +14,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
-#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
+#include "directory/frame/exception_text.h"
 #include "directory/frame/leak_check.h"
 #include "directory/log/log.h"
 #include "directory/support/os_error.h"
@@ -32,16 +32,6 @@ std::string describe(const std::system_error& error) {
     return os_error_text(error.code().value());
   }
   return error.what();
-}
-
-std::string describe(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
 }
 
 // A closed standard stream would hand its number to the next descriptor opened (the runtime's
@@ -59,13 +49,6 @@ void occupy_closed_standard_streams() {
   }
 }
 
-// Asio sets up its I/O and timer machinery (epoll, timer and event descriptors) when the first
-// timer or socket is made. Making a timer here makes a system that refuses it fail the building
-// of the runtime, not some later operation. Only the workers get it: the main thread's context
-// never waits on a socket, so without the machinery it sleeps on a condition variable, and a
-// reply handed to it wakes it without interrupting an epoll wait.
-void set_up_io_machinery(asio::io_context& context) { const asio::steady_timer timer(context); }
-
 asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopLevelRoutine do_search,
                                                         asio::any_io_executor worker) {
   const log::Span span(log::Level::Info, target, "do_search");
@@ -73,60 +56,6 @@ asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopL
 }
 
 }  // namespace
-
-Runtime::Runtime() {
-  try {
-    const unsigned count = std::max(1U, std::thread::hardware_concurrency());
-    workers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      set_up_io_machinery(workers_.emplace_back(std::make_unique<Worker>())->context);
-    }
-    // A system that refuses threads fails the building of the runtime, not some later task.
-    start(*workers_.front());
-  } catch (...) {
-    stop_workers();
-    throw;
-  }
-}
-
-Runtime::~Runtime() { stop_workers(); }
-
-asio::any_io_executor Runtime::next_worker() {
-  Worker& worker = *workers_[next_worker_.fetch_add(1) % workers_.size()];
-  start(worker);
-  return worker.context.get_executor();
-}
-
-void Runtime::start(Worker& worker) {
-  const std::lock_guard lock(starting_);
-  if (stopping_ || worker.thread.joinable()) {
-    return;
-  }
-  worker.thread = std::thread([&context = worker.context] {
-    try {
-      context.run();
-    } catch (...) {
-      fatal_stop(fmt::format("A worker thread stopped on an uncaught exception: {}", describe(std::current_exception())));
-    }
-  });
-}
-
-void Runtime::stop_workers() {
-  for (const auto& worker : workers_) {
-    worker->keep.reset();
-    worker->context.stop();
-  }
-  {
-    const std::lock_guard lock(starting_);
-    stopping_ = true;
-  }
-  // No thread starts any more; joining under the lock would wait for a worker that waits for it.
-  for (const auto& worker : workers_) {
-    if (worker->thread.joinable()) {
-      worker->thread.join();
-    }
-  }
-}
 
 namespace {
 
@@ -157,6 +86,10 @@ void print_document(const log::PieceSource& pieces) {
 }
 
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {
+  // OpenSSL's clean-up at exit frees only memory that the process's end gives back anyway, and
+  // takes longer than a run's requests. The choice holds only if made before OpenSSL starts.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
   // A reader that went away must show up as EPIPE from write, not as death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_streams();
@@ -200,7 +133,7 @@ int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandL
     escaped = std::current_exception();
   }
   if (escaped) {
-    fatal_stop(fmt::format("The top-level routine stopped on an uncaught exception: {}", describe(escaped)));
+    fatal_stop(fmt::format("The top-level routine stopped on an uncaught exception: {}", exception_text(escaped)));
   }
 
   if (failure) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <utility>
 
+#include <asio/post.hpp>
+
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
 #include "directory/session/base_dn.h"
@@ -32,6 +34,9 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
 
   // The PEM files are read and checked whatever the scheme, so a broken identity shows up
   // even where TLS is not used.
+  // The driver's thread is idle until the connection opens: it probes the system store
+  // meanwhile.
+  asio::post(driver_executor, [] { probe_system_store_ahead(); });
   std::shared_ptr<asio::ssl::context> tls;
   {
     auto material = load_tls_material(settings);

@@ -13,6 +13,7 @@
 #include <openssl/provider.h>
 
 #include "directory/support/read_whole_file.h"
+#include "directory/tls/subject_key.h"
 
 namespace directory {
 namespace {
@@ -61,33 +62,33 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The subjects of the bundle's certificates, or nothing when OpenSSL would not load it, or it
-// holds more than certificates. The thread's error queue stays as it was.
-std::optional<std::vector<X509Name>> certificate_subjects(std::string_view pem) {
+// The keys of the subjects of the bundle's certificates, or nothing when OpenSSL would not load
+// it, or it holds more than certificates. The thread's error queue stays as it was.
+std::optional<std::vector<std::string>> read_certificate_subject_keys(std::string_view pem) {
   const KeylessLibrary library;
   if (library.get() == nullptr) {
     return std::nullopt;
   }
   ERR_set_mark();
   const Infos infos = read_infos(pem, library.get());
-  std::optional<std::vector<X509Name>> subjects;
+  std::optional<std::vector<std::string>> keys;
   if (infos && sk_X509_INFO_num(infos.get()) > 0) {
-    subjects.emplace();
-    for (int i = 0; subjects && i < sk_X509_INFO_num(infos.get()); ++i) {
+    keys.emplace();
+    for (int i = 0; keys && i < sk_X509_INFO_num(infos.get()); ++i) {
       const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-      X509Name subject;
+      std::optional<std::string> key;
       if (info->x509 != nullptr && info->crl == nullptr && info->x_pkey == nullptr) {
-        subject.reset(X509_NAME_dup(X509_get_subject_name(info->x509)));
+        key = subject_key(X509_get_subject_name(info->x509));
       }
-      if (subject) {
-        subjects->push_back(std::move(subject));
+      if (key) {
+        keys->push_back(std::move(*key));
       } else {
-        subjects.reset();
+        keys.reset();
       }
     }
   }
   ERR_pop_to_mark();
-  return subjects;
+  return keys;
 }
 
 struct DeferredBundle {
@@ -106,15 +107,16 @@ int deferred_bundle_index() {
 }
 
 // Loads the bundle into the context's store before a search for `subject` there, when one of its
-// certificates bears that name. The thread's error queue stays as it was.
+// certificates may bear that name. The thread's error queue stays as it was.
 void load_before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
   X509_STORE* store = X509_STORE_CTX_get0_store(context);
   auto* bundle = static_cast<DeferredBundle*>(X509_STORE_get_ex_data(store, deferred_bundle_index()));
   if (bundle == nullptr) {
     return;
   }
-  const auto named = [subject](const X509Name& name) { return X509_NAME_cmp(name.get(), subject) == 0; };
-  if (std::ranges::any_of(bundle->checked->subjects, named)) {
+  // A name without a key may be any name.
+  const std::optional<std::string> key = subject_key(subject);
+  if (!key || std::ranges::binary_search(bundle->checked->subject_keys, *key)) {
     ERR_set_mark();
     std::call_once(bundle->loaded, [&] {
       if (const Infos infos = read_infos(bundle->checked->pem, nullptr)) {
@@ -139,18 +141,25 @@ STACK_OF(X509) * lookup_certs(X509_STORE_CTX* context, const X509_NAME* subject)
 
 }  // namespace
 
-std::shared_ptr<const CheckedBundle> check_bundle(const std::string& path) {
+std::shared_ptr<const CheckedBundle> check_bundle(const std::string& path, BundleCheck check) {
   auto pem = read_whole_file(path);
   // The file loader reads lines as C strings, the memory reader does not: they differ only where
   // a NUL byte is.
   if (!pem || pem->find('\0') != std::string::npos || pem->size() > INT_MAX) {
     return nullptr;
   }
-  auto subjects = certificate_subjects(*pem);
-  if (!subjects) {
+  std::optional<std::vector<std::string>> keys;
+  if (check == BundleCheck::Scan) {
+    keys = scan_certificate_subject_keys(*pem);
+  }
+  if (!keys) {
+    keys = read_certificate_subject_keys(*pem);
+  }
+  if (!keys) {
     return nullptr;
   }
-  return std::make_shared<const CheckedBundle>(CheckedBundle{std::move(*pem), std::move(*subjects)});
+  std::ranges::sort(*keys);
+  return std::make_shared<const CheckedBundle>(CheckedBundle{std::move(*pem), std::move(*keys)});
 }
 
 bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle) {

@@ -65,7 +65,10 @@ SystemStore probe_system_store() {
     }
   }
   if (store.bundle_file) {
-    store.checked_bundle = check_bundle(*store.bundle_file);
+    // A bundle that OpenSSL refuses is reported in a DEBUG record; without one the scan does.
+    const bool refusal_reported = log::enabled(log::Level::Debug, log::connection_target);
+    store.checked_bundle =
+        check_bundle(*store.bundle_file, refusal_reported ? BundleCheck::OpenSslReading : BundleCheck::Scan);
   }
   if (auto dir = environment_path("SSL_CERT_DIR")) {
     store.certificate_dirs.push_back(std::move(*dir));
@@ -79,7 +82,8 @@ SystemStore probe_system_store() {
 }
 
 // The environment and the file system are asked once per process, and the bundle checked once.
-// Nothing of it depends on a runtime, so it serves every later one alike.
+// Nothing of it depends on a runtime, so it serves every later one alike, and a probe run ahead
+// on a thread of a runtime that ends before it starts leaves the probing to the next caller.
 const SystemStore& system_store() {
   static const SystemStore store = probe_system_store();
   return store;
@@ -145,6 +149,8 @@ void load_system_store(SSL_CTX* context) {
 }
 
 }  // namespace
+
+void probe_system_store_ahead() { system_store(); }
 
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material) {

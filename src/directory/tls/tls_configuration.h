@@ -16,4 +16,9 @@ namespace directory {
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material);
 
+// Probes the system store now, if no thread has yet: the probe reads and checks the system
+// bundle, and run ahead on an idle thread it keeps that time out of the configuration's build.
+// A thread that needs the store while another probes it waits for that probe.
+void probe_system_store_ahead();
+
 }  // namespace directory
