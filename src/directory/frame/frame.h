@@ -43,19 +43,26 @@ using TopLevelRoutine = std::function<asio::awaitable<std::optional<std::string>
 // end it with 101.
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line = {});
 
+template <class E>
+using TypedRoutine = asio::awaitable<std::expected<void, E>> (*)(asio::any_io_executor);
+
+// The routine's failure as its display text. The routine is a parameter, so the coroutine's
+// frame holds its own copy and depends on no caller keeping anything alive.
+template <class E>
+asio::awaitable<std::optional<std::string>> failure_text(TypedRoutine<E> do_search, asio::any_io_executor worker) {
+  auto outcome = co_await do_search(std::move(worker));
+  if (outcome) {
+    co_return std::nullopt;
+  }
+  co_return display_text(outcome.error());
+}
+
 // The typed form: every error value E has a display text, `display_text(const E&)`.
 template <class E>
-int run_program(std::string_view target, const CommandLine& command_line,
-                asio::awaitable<std::expected<void, E>> (*do_search)(asio::any_io_executor)) {
+int run_program(std::string_view target, const CommandLine& command_line, TypedRoutine<E> do_search) {
   return run_frame(
       target,
-      [do_search](asio::any_io_executor worker) -> asio::awaitable<std::optional<std::string>> {
-        auto outcome = co_await do_search(std::move(worker));
-        if (outcome) {
-          co_return std::nullopt;
-        }
-        co_return display_text(outcome.error());
-      },
+      [do_search](asio::any_io_executor worker) { return failure_text<E>(do_search, std::move(worker)); },
       command_line);
 }
 
