@@ -1,5 +1,6 @@
 #include "rollcall/do_search.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +19,28 @@ using directory::TextList;
 constexpr directory::EntryMapping person_mapping{RequiredText{"displayName"}, RequiredText{"uid"}, TextList{"mail"},
                                                  TextList{"o"}};
 
+// Persons are made from the entries as they arrive, while the server still sends the rest. The
+// first entry that does not map ends the mapping; its failure counts only once the search itself
+// has succeeded.
+struct PersonMapper {
+  std::unique_ptr<PersonListing> persons = std::make_unique<PersonListing>();  // the listing does not move
+  std::optional<directory::EntryMappingError> failure;
+
+  void operator()(directory::DirectoryEntry&& entry) {
+    if (failure) {
+      return;
+    }
+    auto mapped = person_mapping.map_entry(std::move(entry));
+    if (!mapped) {
+      failure = std::move(mapped.error());
+      return;
+    }
+    auto& [dn, display_name, uid, emails, organizations] = *mapped;
+    persons->add({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
+                  std::move(organizations)});
+  }
+};
+
 }  // namespace
 
 std::string display_text(const RollcallError& error) {
@@ -29,38 +52,22 @@ asio::awaitable<std::expected<void, RollcallError>> do_search(asio::any_io_execu
   if (!session) {
     co_return std::unexpected(RollcallError{std::move(session.error())});
   }
+  // Named before the co_await: g++ 12 destroys a braced temporary in its operand twice.
   std::string base = "ou=people," + session->base_dn;
-  // Persons are made from the entries as they arrive, while the server still sends the rest.
-  // The first entry that does not map ends the mapping; its failure counts only once the search
-  // itself has succeeded.
-  PersonListing persons;
-  std::optional<directory::EntryMappingError> mapping_failure;
-  directory::EntryReceiver map_person = [&persons, &mapping_failure](directory::DirectoryEntry&& entry) {
-    if (mapping_failure) {
-      return;
-    }
-    auto mapped = person_mapping.map_entry(std::move(entry));
-    if (!mapped) {
-      mapping_failure = std::move(mapped.error());
-      return;
-    }
-    auto& [dn, display_name, uid, emails, organizations] = *mapped;
-    persons.add({directory::dn_to_text(dn), std::move(display_name), std::move(uid), std::move(emails),
-                 std::move(organizations)});
-  };
-  auto searched = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
-                                                       "(objectClass=person)", person_mapping.attribute_names(),
-                                                       std::move(map_person));
-  if (!searched) {
-    co_return std::unexpected(RollcallError{std::move(searched.error())});
+  PersonMapper mapper;
+  auto listed = co_await directory::search_directory(*session, std::move(base), directory::SearchScope::SingleLevel,
+                                                     "(objectClass=person)", person_mapping.attribute_names(),
+                                                     std::move(mapper));
+  if (!listed) {
+    co_return std::unexpected(RollcallError{std::move(listed.error())});
   }
-  if (mapping_failure) {
-    co_return std::unexpected(RollcallError{std::move(*mapping_failure)});
+  if (listed->failure) {
+    co_return std::unexpected(RollcallError{std::move(*listed->failure)});
   }
 
   // Every value is UTF-8 by now, as the document needs: text attributes are checked on receipt
   // and DNs are written as hex where they are not.
-  directory::print_document(persons.sorted_document());
+  directory::print_document(listed->persons->sorted_document());
   co_return std::expected<void, RollcallError>{};
 }
 

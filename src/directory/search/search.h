@@ -3,7 +3,9 @@
 
 #include <asio/awaitable.hpp>
 #include <expected>
+#include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,15 +23,41 @@ asio::awaitable<std::expected<std::vector<DirectoryEntry>, SearchFailure>> searc
     DirectorySession& session, std::string base, SearchScope scope, std::string filter,
     std::vector<std::string> attributes);
 
-// Takes each entry of a search as it arrives, on the connection driver's thread, while the
-// server still sends the rest. It must touch nothing the caller uses before the search completes.
+// Whatever a search makes of its entries as they arrive: called with each entry on the connection
+// driver's thread, while the server still sends the rest.
+template <class Accumulator>
+concept EntryAccumulator = std::movable<Accumulator> && std::invocable<Accumulator&, DirectoryEntry&&>;
+
+namespace searching {
+
 using EntryReceiver = std::function<void(DirectoryEntry&&)>;
 
-// The same search, but each entry goes to `receive` as soon as it has arrived. When the search
-// fails, whatever `receive` made of the entries is to be discarded.
-asio::awaitable<std::expected<void, SearchFailure>> search_directory(DirectorySession& session, std::string base,
-                                                                     SearchScope scope, std::string filter,
-                                                                     std::vector<std::string> attributes,
-                                                                     EntryReceiver receive);
+// The search itself, each entry handed to `receive` as it arrives.
+asio::awaitable<std::expected<void, SearchFailure>> search_each(DirectorySession& session, std::string base,
+                                                                SearchScope scope, std::string filter,
+                                                                std::vector<std::string> attributes,
+                                                                EntryReceiver receive);
+
+}  // namespace searching
+
+// The same search, but each entry goes to `accumulator` as soon as it has arrived. The
+// accumulator is moved in and handed back with the outcome, so it shares nothing with the caller
+// while the driver's thread feeds it; when the search fails, it is dropped.
+template <EntryAccumulator Accumulator>
+asio::awaitable<std::expected<Accumulator, SearchFailure>> search_directory(DirectorySession& session,
+                                                                            std::string base, SearchScope scope,
+                                                                            std::string filter,
+                                                                            std::vector<std::string> attributes,
+                                                                            Accumulator accumulator) {
+  // Shared with the receiver, which the driver may let go of only after the reply.
+  auto owned = std::make_shared<Accumulator>(std::move(accumulator));
+  searching::EntryReceiver receive = [owned](DirectoryEntry&& entry) { (*owned)(std::move(entry)); };
+  auto searched = co_await searching::search_each(session, std::move(base), scope, std::move(filter),
+                                                  std::move(attributes), std::move(receive));
+  if (!searched) {
+    co_return std::unexpected(std::move(searched.error()));
+  }
+  co_return std::move(*owned);
+}
 
 }  // namespace directory
