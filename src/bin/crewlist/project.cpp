@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "directory/frame/json_array.h"
+#include "directory/frame/person_json.h"
 #include "directory/support/json_text.h"
 
 namespace crewlist {
@@ -39,12 +40,7 @@ Project listed_project(std::optional<std::string> display_name, const std::vecto
     if (&person != &persons.front()) {
       object += ',';
     }
-    object += R"({"dn":)";
-    directory::append_json_string(object, person.dn);
-    object += R"(,"display_name":)";
-    directory::append_json_string(object, person.display_name);
-    object += R"(,"uid":)";
-    directory::append_json_string(object, person.uid);
+    directory::append_person_identity(object, person.dn, person.display_name, person.uid);
     object += '}';
   }
   object += "]}";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "directory/frame/json_array.h"
+#include "directory/frame/person_json.h"
 #include "directory/support/json_text.h"
 
 namespace rollcall {
@@ -28,12 +29,8 @@ std::uint64_t packed_key(std::string_view uid) {
 void PersonListing::add(const Person& person) {
   // Every object but the first follows a comma in the document; each is stored after one, so
   // that it goes out as one piece.
-  scratch_.assign(R"(,{"dn":)");
-  directory::append_json_string(scratch_, person.dn);
-  scratch_ += R"(,"display_name":)";
-  directory::append_json_string(scratch_, person.display_name);
-  scratch_ += R"(,"uid":)";
-  directory::append_json_string(scratch_, person.uid);
+  scratch_.assign(",");
+  directory::append_person_identity(scratch_, person.dn, person.display_name, person.uid);
   scratch_ += R"(,"emails":)";
   directory::append_json_strings(scratch_, person.emails);
   scratch_ += R"(,"organizations":)";
