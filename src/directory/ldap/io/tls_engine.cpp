@@ -106,11 +106,26 @@ TlsEngine::Outcome TlsEngine::decrypt(std::span<std::byte> buffer) {
     if (result != 1) {
       Outcome outcome = outcome_of(result);
       outcome.size = filled;
+      answer_key_update();
       return outcome;
     }
     filled += size;
   }
+  answer_key_update();
   return Outcome{Status::Done, filled};
+}
+
+// OpenSSL takes in a KeyUpdate that asks for one back, but sends its own only with the next
+// write: a server that waits for it before it goes on would wait for ever.
+void TlsEngine::answer_key_update() {
+  if (SSL_get_key_update_type(session_) == SSL_KEY_UPDATE_NONE || !SSL_is_init_finished(session_)) {
+    return;
+  }
+  ERR_clear_error();
+  if (SSL_key_update(session_, SSL_KEY_UPDATE_NOT_REQUESTED) == 1) {
+    SSL_do_handshake(session_);
+  }
+  ERR_clear_error();
 }
 
 TlsEngine::Outcome TlsEngine::encrypt(std::span<const std::byte> bytes) {

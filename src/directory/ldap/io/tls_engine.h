@@ -57,6 +57,7 @@ class TlsEngine {
   friend struct TlsEngineBio;
 
   Outcome outcome_of(int result);
+  void answer_key_update();
 
   SSL* session_ = nullptr;
   std::unique_ptr<std::byte[]> input_;
