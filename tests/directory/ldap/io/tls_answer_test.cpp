@@ -56,11 +56,11 @@ std::vector<std::string> dns_up_to(int count) {
 class TlsAnswerTest : public ::testing::Test {
  protected:
   // The DNs of the entries found, or the failure's text.
-  std::vector<std::string> search(const TlsAnswerServer& server) {
+  std::vector<std::string> search(const TlsAnswerServer& server, ConnectionLimits limits = short_limits) {
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     tls->load_verify_file(authority.cert.string());
     auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
-      auto connection = co_await Connection::open(server.url(), tls, harness.worker_executor(), short_limits);
+      auto connection = co_await Connection::open(server.url(), tls, harness.worker_executor(), limits);
       if (!connection) {
         co_return std::vector<std::string>{display_text(connection.error())};
       }
@@ -112,13 +112,16 @@ TEST_F(TlsAnswerTest, RenegotiationsAndKeyUpdatesWithinALongAnswerAreAnsweredAnd
   }
 }
 
-// The rest of the last record never comes; the answer before it is complete.
-TEST_F(TlsAnswerTest, AnAnswerFollowedByHalfARecordIsHandedOnAtOnce) {
-  std::vector<testbed::Bytes> messages = persons(0, 3);
+// The end of the last record never comes; the answer before it is complete. The record is a
+// large one, so that the part of it that has come is still arriving after the answer. A read
+// that waited for the rest would hand the answer on only when the reply limit ends the driver,
+// so the limit here is longer than the harness waits for the search.
+TEST_F(TlsAnswerTest, AnAnswerFollowedByPartOfARecordIsHandedOnAtOnce) {
+  std::vector<testbed::Bytes> messages = persons(0, 10);
   messages.push_back(testbed::search_done(search_id, 0));
-  messages.push_back(person(3));
-  const TlsAnswerServer server(credential, TLS1_3_VERSION, {{std::move(messages), person(3).size() / 2}});
-  EXPECT_EQ(search(server), dns_up_to(3));
+  messages.push_back(testbed::search_entry(search_id, dn_of(10), {{"description", {std::string(16000, 'd')}}}));
+  const TlsAnswerServer server(credential, TLS1_3_VERSION, {{std::move(messages), 10}});
+  EXPECT_EQ(search(server, {.connect = 5s, .reply = 60s}), dns_up_to(10));
 }
 
 // The last bytes of the answer come 300 ms apart, 1.8 s for its last record: longer than the
