@@ -15,6 +15,7 @@
 #include <openssl/bio.h>
 
 #include "directory/ldap/protocol/messages.h"
+#include "testbed/socket_wait.h"
 
 namespace testbed {
 
@@ -207,21 +208,7 @@ bool TlsAnswerServer::send(int connection, SSL* session, std::size_t keep) {
   return true;
 }
 
-// Waits, in short slices so that the destructor and the time limit are noticed, until `descriptor`
-// has something to read.
-bool TlsAnswerServer::readable(int descriptor) const {
-  while (!stopping_ && std::chrono::steady_clock::now() < deadline_) {
-    pollfd entry{descriptor, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, 50);
-    if (ready > 0) {
-      return true;
-    }
-    if (ready < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return false;
-}
+bool TlsAnswerServer::readable(int descriptor) const { return wait_ready(descriptor, POLLIN, stopping_, deadline_); }
 
 // Counts the client's ClientHellos, and its handshake records after the first handshake: under
 // TLS 1.3 the client sends none but KeyUpdates, which OpenSSL passes to no callback of their own.

@@ -56,7 +56,7 @@ class TlsAnswerServer {
   bool await_answer(int connection, SSL* session, std::size_t expected);
   bool read_request(int connection, SSL* session);
   bool send(int connection, SSL* session, std::size_t keep);
-  bool readable(int connection) const;
+  bool readable(int descriptor) const;  // false at the time limit or the destructor
   static void observe(int write_p, int version, int content_type, const void* buf, std::size_t len, SSL* session,
                       void* self);
 
