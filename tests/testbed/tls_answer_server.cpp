@@ -15,7 +15,7 @@
 #include <openssl/bio.h>
 
 #include "directory/ldap/protocol/messages.h"
-#include "testbed/socket_wait.h"
+#include "testbed/loopback_socket.h"
 
 namespace testbed {
 
@@ -37,22 +37,15 @@ TlsAnswerServer::TlsAnswerServer(const Credential& credential, int max_version, 
     throw std::runtime_error("TLS answer server cannot load its credential");
   }
   SSL_CTX_set_options(context_, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const int error = errno;
-    if (listener >= 0) {
-      ::close(listener);
-    }
+  LoopbackListener listener{};
+  try {
+    listener = listen_on_loopback("TLS answer server");
+  } catch (...) {
     SSL_CTX_free(context_);
-    throw std::system_error(error, std::system_category(), "TLS answer server cannot listen");
+    throw;
   }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this, listener] { serve(listener); });
+  port_ = listener.port;
+  thread_ = std::thread([this, descriptor = listener.descriptor] { serve(descriptor); });
 }
 
 TlsAnswerServer::~TlsAnswerServer() {
