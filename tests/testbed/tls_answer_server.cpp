@@ -91,6 +91,14 @@ void TlsAnswerServer::converse(int connection, SSL* session) {
       return;
     }
     if (step.held_back > 0 && step.trickle.count() == 0) {
+      if (step.cut == TlsAnswerStep::Cut::Reset) {
+        const linger abort{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;  // the close that follows sends the reset
+      }
+      if (step.cut == TlsAnswerStep::Cut::Close) {
+        ::shutdown(connection, SHUT_WR);
+      }
       break;  // the record stays incomplete: nothing after it could be read
     }
     while (BIO_ctrl_pending(SSL_get_wbio(session)) > 0) {

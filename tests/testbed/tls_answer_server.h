@@ -25,12 +25,18 @@ struct TlsAnswerStep {
     UpdateKeys,   // KeyUpdate that asks for one back (TLS 1.3), then the client's KeyUpdate
   };
   std::vector<Bytes> messages;  // each in a TLS record of its own, all in one write
+  // What the server does with the bytes it held back when it does not trickle them.
+  enum class Cut {
+    WaitForClient,  // nothing: it only waits for the client to close
+    Close,          // it closes the connection (FIN)
+    Reset,          // it resets the connection (RST)
+  };
   // The last this many bytes of the last record are held back, then sent one at a time
-  // `trickle` apart. With no trickle they are never sent, and the server only waits for the
-  // client to close.
+  // `trickle` apart. With no trickle they are never sent, and the server goes on as `cut` says.
   std::size_t held_back = 0;
   std::chrono::milliseconds trickle{0};
   Then then = Then::Nothing;  // and waited for: nothing more is sent until the client answers
+  Cut cut = Cut::WaitForClient;
 };
 
 class TlsAnswerServer {

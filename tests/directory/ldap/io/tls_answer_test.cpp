@@ -124,6 +124,23 @@ TEST_F(TlsAnswerTest, AnAnswerFollowedByPartOfARecordIsHandedOnAtOnce) {
   EXPECT_EQ(search(server, {.connect = 5s, .reply = 60s}), dns_up_to(10));
 }
 
+// The connection ends within the last record, at its first byte, in it or before its last byte:
+// the search fails, whatever came before, and nothing waits for the rest.
+TEST_F(TlsAnswerTest, AConnectionThatEndsWithinARecordFailsTheSearch) {
+  const testbed::Bytes done = testbed::search_done(search_id, 0);
+  // A TLS 1.3 record: a 5-byte header, then the message, its content type and a 16-byte tag.
+  const std::size_t record_size = 5 + done.size() + 1 + 16;
+  for (const auto cut : {TlsAnswerStep::Cut::Close, TlsAnswerStep::Cut::Reset}) {
+    for (const std::size_t held_back : {record_size - 1, record_size / 2, std::size_t{1}}) {
+      SCOPED_TRACE(std::to_string(held_back) + " bytes missing");
+      std::vector<testbed::Bytes> messages = persons(0, 3);
+      messages.push_back(done);
+      const TlsAnswerServer server(credential, TLS1_3_VERSION, {{std::move(messages), held_back, 0ms, {}, cut}});
+      EXPECT_EQ(search(server), std::vector<std::string>{"premature end of search stream"});
+    }
+  }
+}
+
 // The last bytes of the answer come 300 ms apart, 1.8 s for its last record: longer than the
 // reply limit without a whole record, never without a byte.
 TEST_F(TlsAnswerTest, ARecordTrickledInSlowerThanTheReplyLimitIsWaitedForWhileItsBytesCome) {
