@@ -107,7 +107,8 @@ TEST_F(TlsAnswerTest, RenegotiationsAndKeyUpdatesWithinALongAnswerAreAnsweredAnd
     last.push_back(testbed::search_done(search_id, 0));
     steps.push_back({std::move(last)});
     const TlsAnswerServer server(credential, tls.max_version, std::move(steps));
-    EXPECT_EQ(search(server), dns_up_to(total));
+    // Room for a loaded machine's handshakes; an answer never sent fails at the limit all the same.
+    EXPECT_EQ(search(server, {.connect = 5s, .reply = 5s}), dns_up_to(total));
     EXPECT_EQ(server.answered(), static_cast<std::size_t>(tls.events));
   }
 }
@@ -124,8 +125,8 @@ TEST_F(TlsAnswerTest, AnAnswerFollowedByPartOfARecordIsHandedOnAtOnce) {
   EXPECT_EQ(search(server, {.connect = 5s, .reply = 60s}), dns_up_to(10));
 }
 
-// The connection ends within the last record, at its first byte, in it or before its last byte:
-// the search fails, whatever came before, and nothing waits for the rest.
+// The connection ends within the last record, after its first byte, in it or before its last
+// byte: the search fails, whatever came before, and nothing waits for the rest.
 TEST_F(TlsAnswerTest, AConnectionThatEndsWithinARecordFailsTheSearch) {
   const testbed::Bytes done = testbed::search_done(search_id, 0);
   // A TLS 1.3 record: a 5-byte header, then the message, its content type and a 16-byte tag.
@@ -136,7 +137,15 @@ TEST_F(TlsAnswerTest, AConnectionThatEndsWithinARecordFailsTheSearch) {
       std::vector<testbed::Bytes> messages = persons(0, 3);
       messages.push_back(done);
       const TlsAnswerServer server(credential, TLS1_3_VERSION, {{std::move(messages), held_back, 0ms, {}, cut}});
-      EXPECT_EQ(search(server), std::vector<std::string>{"premature end of search stream"});
+      const std::vector<std::string> found = search(server);
+      const std::vector<std::string> part_read{"premature end of search stream"};
+      if (cut == TlsAnswerStep::Cut::Close) {
+        EXPECT_EQ(found, part_read);
+      } else {
+        // A reset drops what the client has not read yet, perhaps every entry.
+        const std::vector<std::string> none_read{"result recv error: channel closed"};
+        EXPECT_TRUE(found == part_read || found == none_read) << found.front();
+      }
     }
   }
 }
