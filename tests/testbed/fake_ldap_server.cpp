@@ -19,6 +19,22 @@ namespace testbed {
 
 namespace {
 
+// Polls in short slices so that the destructor and the time limit are noticed promptly.
+bool wait_ready(int descriptor, short events, const std::atomic<bool>& stopping,
+                std::chrono::steady_clock::time_point deadline) {
+  while (!stopping && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{descriptor, events, 0};
+    const int ready = ::poll(&entry, 1, 50);
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return false;
+}
+
 void send_all(int connection, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -29,7 +29,7 @@ LoopbackListener listen_on_loopback(const char* who) {
   return {listener, ntohs(address.sin_port)};
 }
 
-bool wait_ready(int descriptor, short events, const std::atomic<bool>& stopping,
+bool poll_until(int descriptor, short events, const std::atomic<bool>& stopping,
                 std::chrono::steady_clock::time_point deadline) {
   while (!stopping && std::chrono::steady_clock::now() < deadline) {
     pollfd entry{descriptor, events, 0};

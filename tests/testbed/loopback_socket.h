@@ -17,7 +17,7 @@ LoopbackListener listen_on_loopback(const char* who);
 
 // Polls `descriptor` for `events` in short slices, so that `stopping` and `deadline` are noticed
 // promptly; false when either comes first or the poll fails.
-bool wait_ready(int descriptor, short events, const std::atomic<bool>& stopping,
+bool poll_until(int descriptor, short events, const std::atomic<bool>& stopping,
                 std::chrono::steady_clock::time_point deadline);
 
 }  // namespace testbed

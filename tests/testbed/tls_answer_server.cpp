@@ -209,7 +209,7 @@ bool TlsAnswerServer::send(int connection, SSL* session, std::size_t keep) {
   return true;
 }
 
-bool TlsAnswerServer::readable(int descriptor) const { return wait_ready(descriptor, POLLIN, stopping_, deadline_); }
+bool TlsAnswerServer::readable(int descriptor) const { return poll_until(descriptor, POLLIN, stopping_, deadline_); }
 
 // Counts the client's ClientHellos, and its handshake records after the first handshake: under
 // TLS 1.3 the client sends none but KeyUpdates, which OpenSSL passes to no callback of their own.
