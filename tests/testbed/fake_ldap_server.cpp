@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "directory/ldap/protocol/messages.h"
+#include "testbed/loopback_socket.h"
 
 namespace testbed {
 
@@ -127,21 +128,9 @@ Bytes ldap_message(std::int32_t message_id, const Bytes& protocol_op) {
 
 FakeLdapServer::FakeLdapServer(std::vector<FakeTurn> turns, std::chrono::seconds time_limit)
     : turns_(std::move(turns)), deadline_(std::chrono::steady_clock::now() + time_limit) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const int error = errno;
-    if (listener >= 0) {
-      ::close(listener);
-    }
-    throw std::system_error(error, std::system_category(), "fake LDAP server cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this, listener] { serve(listener); });
+  const LoopbackListener listener = listen_on_loopback("fake LDAP server");
+  port_ = listener.port;
+  thread_ = std::thread([this, descriptor = listener.descriptor] { serve(descriptor); });
 }
 
 FakeLdapServer::~FakeLdapServer() {

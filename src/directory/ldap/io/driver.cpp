@@ -181,10 +181,12 @@ class Driver {
     if (!router_.waiting()) {
       return Clock::time_point::max();
     }
-    if (Clock::now() - heard_at_ >= reply_limit_) {
+    // Bytes still short of a whole TLS record break the silence too.
+    const Clock::time_point heard = std::max(heard_at_, transport_->last_received());
+    if (Clock::now() - heard >= reply_limit_) {
       return std::nullopt;
     }
-    return heard_at_ + reply_limit_;
+    return heard + reply_limit_;
   }
 
   // After a failure the handle still holds the channel; whatever it sends is refused until it

@@ -1,146 +1,213 @@
 #include "directory/ldap/io/tls_stream.h"
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/address.hpp>
-#include <asio/ssl/stream.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "directory/ldap/io/stream_transport.h"
+#include "directory/ldap/io/read_pacing.h"
+#include "directory/ldap/io/tls_engine.h"
 #include "directory/ldap/io/transport_error.h"
 
 namespace directory::ldap {
 
 namespace {
 
-using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+using asio::experimental::as_tuple;
 
-// A read that brought at least this much is taken for part of a long answer.
-constexpr std::size_t bulk_read = 8 * 1024;
-// How long a read in a long answer first lets the server's output gather: longer while reads
-// come back less than half full, shorter while they fill the buffer.
-constexpr std::chrono::microseconds shortest_pause{50};
-constexpr std::chrono::microseconds longest_pause{1000};
-// This much waiting in the socket means the reader is behind: pausing would only slow it down.
-constexpr std::size_t reader_behind = 1024 * 1024;
+asio::awaitable<bool> cancelled() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
 
-// Asio's TLS stream yields one TLS record per read, and servers tend to send one record per
-// message: the 100,000 entries of a search would take as many trips through the event loop.
-// So each read goes on to decrypt the records that have already arrived, and to take what the
-// socket holds, until the buffer is full.
-//
-// Servers also tend to write each message on its own, without delay. A reader that keeps up
-// gets each one in a TCP segment of its own, and the server pays for every segment, on
-// loopback the receiving side's work too, twice what a slower reader costs it. While the reader
-// lags behind, unacknowledged writes pile up at the server and go out in large segments. So
-// within a long answer each read first pauses briefly, unless the reader is behind already,
-// and the pause adapts until reads come back about full.
+// TLS over the socket with an engine of its own. A read decrypts what the engine's input holds
+// and returns as soon as that gave something; only then does it read the socket, as the pacing
+// says, taking whatever has arrived. Whatever OpenSSL writes while reading (a renegotiation's
+// handshake, the answer to a key update) is sent before the read waits for more. The reader and
+// the writer share one sender, so their bytes never interleave on the socket.
 class TlsTransport final : public Transport {
  public:
   TlsTransport(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket)
-      : stream_(context, std::move(socket), *context), pause_(stream().get_executor()) {}
+      : context_(std::move(context)),
+        engine_(context_->native_handle()),
+        socket_(std::move(socket)),
+        gate_(socket_.get_executor()),
+        progress_(socket_.get_executor()) {}
 
-  TlsStream& stream() { return stream_.stream(); }
+  SSL* session() const { return engine_.session(); }
+
+  // The handshake with the server, in the shape asio's TLS stream reports failures in.
+  asio::awaitable<std::error_code> handshake() {
+    for (;;) {
+      const TlsEngine::Outcome step = engine_.handshake();
+      // Sent whatever the outcome: a failure leaves the server an alert.
+      auto sent = co_await send_outgoing();
+      if (step.status == TlsEngine::Status::Done) {
+        co_return sent ? std::error_code{} : sent_error_;
+      }
+      if (step.status == TlsEngine::Status::Failed) {
+        co_return step.error;
+      }
+      if (step.status == TlsEngine::Status::Closed) {
+        co_return asio::ssl::error::stream_truncated;
+      }
+      if (!sent) {
+        co_return sent_error_;
+      }
+      if (const std::error_code error = co_await receive()) {
+        co_return error == asio::error::eof ? std::error_code(asio::ssl::error::stream_truncated) : error;
+      }
+    }
+  }
+
+  std::chrono::steady_clock::time_point last_received() const override { return previous_read_.at; }
 
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
     if (deferred_failure_) {
       co_return std::unexpected(*std::exchange(deferred_failure_, std::nullopt));
     }
-    if (deferred_end_) {
-      deferred_end_ = false;
-      co_return 0;
-    }
-    if (last_read_ >= bulk_read && waiting_bytes() < reader_behind) {
-      pause_.expires_after(pause_length_);
-      // Only a cancellation ends the pause early, and it would not reach a read started after it.
-      if (auto [cancelled] = co_await pause_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)); cancelled) {
-        co_return std::unexpected(io_failure(cancelled));
+    for (;;) {
+      const TlsEngine::Outcome step = engine_.decrypt(buffer);
+      if (!engine_.outgoing().empty()) {
+        if (auto sent = co_await send_outgoing(); !sent) {
+          co_return std::unexpected(io_failure(sent_error_));
+        }
+      }
+      if (writer_waiting_) {
+        progress_.cancel();
+      }
+      if (step.size > 0) {
+        // What went wrong after these bytes is the next read's.
+        if (step.status == TlsEngine::Status::Failed) {
+          deferred_failure_ = io_failure(step.error);
+        }
+        co_return step.size;
+      }
+      if (step.status == TlsEngine::Status::Closed) {
+        co_return 0;
+      }
+      if (step.status == TlsEngine::Status::Failed) {
+        co_return std::unexpected(io_failure(step.error));
+      }
+      // LDAP messages delimit themselves, so a stream that ends without close_notify, even
+      // within a record, has lost nothing that a clean close would have kept.
+      if (socket_ended_) {
+        co_return 0;
+      }
+      if (auto read = co_await read_socket(); !read) {
+        co_return std::unexpected(std::move(read.error()));
       }
     }
-    auto read = co_await stream_.read_some(buffer);
-    if (read && *read > 0) {
-      *read += read_received(buffer.subspan(*read));
-      co_await read_waiting(buffer, *read);
-    }
-    last_read_ = read ? *read : 0;
-    if (last_read_ >= bulk_read) {
-      pace(last_read_, buffer.size());
-    }
-    co_return read;
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
-    return stream_.write(bytes);
+    asked_since_read_ = true;
+    if (read_pausing_) {
+      gate_.cancel();
+    }
+    for (;;) {
+      // A renegotiation under way takes the server's messages, which only the reader receives.
+      const TlsEngine::Outcome step = SSL_in_init(session()) ? TlsEngine::Outcome{TlsEngine::Status::NeedInput}
+                                                             : engine_.encrypt(bytes);
+      if (step.status == TlsEngine::Status::Done) {
+        break;
+      }
+      if (step.status != TlsEngine::Status::NeedInput) {
+        co_return std::unexpected(io_failure(step.status == TlsEngine::Status::Closed
+                                                 ? std::error_code(asio::error::broken_pipe)
+                                                 : step.error));
+      }
+      if (auto sent = co_await send_outgoing(); !sent) {
+        co_return std::unexpected(io_failure(sent_error_));
+      }
+      writer_waiting_ = true;
+      progress_.expires_at(asio::steady_timer::time_point::max());
+      co_await progress_.async_wait(as_tuple(asio::use_awaitable));
+      writer_waiting_ = false;
+      if (co_await cancelled()) {
+        co_return std::unexpected(io_failure(asio::error::operation_aborted));
+      }
+    }
+    if (auto sent = co_await send_outgoing(); !sent) {
+      co_return std::unexpected(io_failure(sent_error_));
+    }
+    co_return std::expected<void, LdapClientError>{};
   }
 
  private:
-  // Decrypts into `room` what OpenSSL can without reading the socket. A failure here belongs to
-  // bytes after those already read, so it is reported by the next read.
-  std::size_t read_received(std::span<std::byte> room) {
-    SSL* session = stream().native_handle();
-    std::size_t filled = 0;
-    while (filled < room.size()) {
-      std::size_t size = 0;
-      const int status = SSL_read_ex(session, room.data() + filled, room.size() - filled, &size);
-      if (status != 1) {
-        if (SSL_get_error(session, status) == SSL_ERROR_SSL) {
-          deferred_failure_ = io_failure(std::error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category()));
-        }
-        // Anything else (more bytes wanted, the peer's close) the next read meets by itself.
-        ERR_clear_error();
-        break;
+  // One socket read into the engine's input, after the pause the pacing asks for.
+  asio::awaitable<std::expected<void, LdapClientError>> read_socket() {
+    const auto pause = pause_before_read(previous_read_, asked_since_read_, ReadClock::now());
+    if (pause > ReadClock::duration::zero()) {
+      gate_.expires_after(pause);
+      read_pausing_ = true;
+      co_await gate_.async_wait(as_tuple(asio::use_awaitable));  // over, or ended by a request
+      read_pausing_ = false;
+      // The driver's cancellation would not reach a read started after it.
+      if (co_await cancelled()) {
+        co_return std::unexpected(io_failure(asio::error::operation_aborted));
       }
-      filled += size;
     }
-    return filled;
-  }
-
-  void pace(std::size_t read, std::size_t room) {
-    if (read == room) {
-      pause_length_ = std::max(shortest_pause, pause_length_ / 2);
-    } else if (read < room / 2) {
-      pause_length_ = std::min(longest_pause, pause_length_ * 2);
+    const std::error_code error = co_await receive();
+    if (error && error != asio::error::eof) {
+      co_return std::unexpected(io_failure(error));
     }
+    socket_ended_ = error == asio::error::eof;
+    asked_since_read_ = false;
+    co_return std::expected<void, LdapClientError>{};
   }
 
-  std::size_t waiting_bytes() {
-    std::error_code unknown;
-    const std::size_t waiting = stream().next_layer().available(unknown);
-    return unknown ? 0 : waiting;
-  }
-
-  // Adds to the `filled` bytes of `buffer` what the socket already holds. The end of the stream
-  // or a failure belongs after those bytes, so the next read reports it.
-  asio::awaitable<void> read_waiting(std::span<std::byte> buffer, std::size_t& filled) {
-    while (filled < buffer.size() && waiting_bytes() > 0) {
-      auto more = co_await stream_.read_some(buffer.subspan(filled));
-      if (!more) {
-        deferred_failure_ = std::move(more.error());
-        co_return;
-      }
-      if (*more == 0) {
-        deferred_end_ = true;
-        co_return;
-      }
-      filled += *more;
-      filled += read_received(buffer.subspan(filled));
+  // Reads what the socket holds into the engine's input.
+  asio::awaitable<std::error_code> receive() {
+    const std::span<std::byte> room = engine_.input_room();
+    auto [error, size] =
+        co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), as_tuple(asio::use_awaitable));
+    if (!error) {
+      previous_read_ = SocketRead{size, room.size(), ReadClock::now()};
+      engine_.received(size);
     }
+    co_return error;
   }
 
-  StreamTransport<TlsStream> stream_;
-  asio::steady_timer pause_;
+  // Sends what the engine has written, unless the reader or the writer is sending already: that
+  // one goes on until nothing is left. False (with sent_error_) once a send has failed.
+  asio::awaitable<bool> send_outgoing() {
+    while (!sending_ && !sent_error_ && !engine_.outgoing().empty()) {
+      sending_ = true;
+      std::swap(in_flight_, engine_.outgoing());
+      auto [error, size] = co_await asio::async_write(socket_, asio::buffer(in_flight_), as_tuple(asio::use_awaitable));
+      in_flight_.clear();
+      sending_ = false;
+      sent_error_ = error;
+    }
+    co_return !sent_error_;
+  }
+
+  std::shared_ptr<asio::ssl::context> context_;  // the session's verify settings live in it
+  TlsEngine engine_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer gate_;      // the pause before a socket read
+  asio::steady_timer progress_;  // wakes a writer that waits for the reader to finish a handshake
+  SocketRead previous_read_{};
+  bool asked_since_read_ = false;
+  bool read_pausing_ = false;
+  bool writer_waiting_ = false;
+  bool socket_ended_ = false;
   std::optional<LdapClientError> deferred_failure_;
-  bool deferred_end_ = false;
-  std::size_t last_read_ = 0;
-  std::chrono::microseconds pause_length_ = 2 * shortest_pause;
+  std::vector<std::byte> in_flight_;
+  bool sending_ = false;
+  std::error_code sent_error_;
 };
 
 LdapClientError tls_failure(std::string text) {
@@ -182,16 +249,15 @@ std::expected<void, LdapClientError> expect_server(SSL* session, const std::stri
 asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> start_tls_session(
     asio::ip::tcp::socket socket, const std::string& host, std::shared_ptr<asio::ssl::context> context) {
   auto transport = std::make_unique<TlsTransport>(std::move(context), std::move(socket));
-  TlsStream& stream = transport->stream();
+  SSL* session = transport->session();
   // Verification is what makes the host checks mean anything, whatever the context says.
-  stream.set_verify_mode(asio::ssl::verify_peer);
-  if (auto expected = expect_server(stream.native_handle(), host); !expected) {
+  SSL_set_verify(session, SSL_VERIFY_PEER, SSL_get_verify_callback(session));
+  if (auto expected = expect_server(session, host); !expected) {
     co_return std::unexpected(std::move(expected.error()));
   }
-  auto [error] = co_await stream.async_handshake(TlsStream::client, asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) {
+  if (const std::error_code error = co_await transport->handshake()) {
     std::string text = error_code_text(error);
-    if (const long verdict = SSL_get_verify_result(stream.native_handle()); verdict != X509_V_OK) {
+    if (const long verdict = SSL_get_verify_result(session); verdict != X509_V_OK) {
       text += " (" + std::string(X509_verify_cert_error_string(verdict)) + ")";
     }
     co_return std::unexpected(tls_failure(std::move(text)));

@@ -28,6 +28,11 @@ class Transport {
 
   // Writes all of `bytes`.
   virtual asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) = 0;
+
+  // When bytes last came in from the socket. A TLS transport takes in part of a record without
+  // returning anything; a transport whose reads return every byte they take leaves the time to
+  // its reader and says the epoch.
+  virtual std::chrono::steady_clock::time_point last_received() const { return {}; }
 };
 
 // Connects to the endpoint; a TLS endpoint gets its handshake with `tls` at once. The transport's

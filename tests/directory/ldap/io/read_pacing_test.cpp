@@ -1,0 +1,38 @@
+// When the TLS reader reads its socket again, rule by rule.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "directory/ldap/io/read_pacing.h"
+
+namespace directory::ldap {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReadPacing, OnlyAReadThatBroughtMuchButNotAllItCouldMakesTheNextWaitUntilItsSpacingIsOver) {
+  const ReadClock::time_point at = ReadClock::now();
+  constexpr std::size_t room = 256 * 1024;
+  struct Case {
+    const char* name;
+    SocketRead previous;
+    bool asked_since;
+    ReadClock::duration after;  // from the previous read to now
+    ReadClock::duration pause;
+  };
+  const Case cases[] = {
+      {"no read yet", {0, 0, {}}, false, 0ms, 0ms},
+      {"a small read", {bulk_socket_read - 1, room, at}, false, 0ms, 0ms},
+      {"a bulk read, at once", {bulk_socket_read, room, at}, false, 0ms, 2ms},
+      {"a bulk read, partly over", {64 * 1024, room, at}, false, 500us, 1500us},
+      {"a bulk read, long over", {64 * 1024, room, at}, false, 3ms, 0ms},
+      {"a read that filled its room", {room, room, at}, false, 0ms, 0ms},
+      {"a request written since", {64 * 1024, room, at}, true, 0ms, 0ms},
+  };
+  for (const Case& pacing : cases) {
+    EXPECT_EQ(pause_before_read(pacing.previous, pacing.asked_since, at + pacing.after), pacing.pause) << pacing.name;
+  }
+}
+
+}  // namespace
+}  // namespace directory::ldap
