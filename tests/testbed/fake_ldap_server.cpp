@@ -19,22 +19,6 @@ namespace testbed {
 
 namespace {
 
-// Polls in short slices so that the destructor and the time limit are noticed promptly.
-bool wait_ready(int descriptor, short events, const std::atomic<bool>& stopping,
-                std::chrono::steady_clock::time_point deadline) {
-  while (!stopping && std::chrono::steady_clock::now() < deadline) {
-    pollfd entry{descriptor, events, 0};
-    const int ready = ::poll(&entry, 1, 50);
-    if (ready > 0) {
-      return true;
-    }
-    if (ready < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return false;
-}
-
 // False when the client is gone; the test sees that on its side.
 bool send_all(int connection, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -151,7 +135,7 @@ bool FakeLdapServer::wait_for_client_close(std::chrono::seconds bound) const {
 }
 
 void FakeLdapServer::serve(int listener) {
-  if (wait_ready(listener, POLLIN, stopping_, deadline_)) {
+  if (poll_until(listener, POLLIN, stopping_, deadline_)) {
     if (const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0) {
       converse(connection);
       ::close(connection);
@@ -192,7 +176,7 @@ void FakeLdapServer::converse(int connection) {
 void FakeLdapServer::stream_filler(int connection, std::uint64_t count) const {
   const Bytes filler(std::size_t{64} * 1024, std::byte{'x'});
   while (count > 0 && !stopping_ && std::chrono::steady_clock::now() < deadline_ &&
-         wait_ready(connection, POLLOUT, stopping_, deadline_)) {
+         poll_until(connection, POLLOUT, stopping_, deadline_)) {
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, filler.size()));
     if (!send_all(connection, std::span(filler).first(size))) {
       return;
@@ -223,7 +207,7 @@ std::optional<std::int32_t> FakeLdapServer::next_request(int connection, Bytes& 
       return message_id;
     }
     if (frame.status == directory::ldap::MessageFrame::Status::Malformed ||
-        !wait_ready(connection, POLLIN, stopping_, deadline_)) {
+        !poll_until(connection, POLLIN, stopping_, deadline_)) {
       return std::nullopt;
     }
     std::byte chunk[65536];
