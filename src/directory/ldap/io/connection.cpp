@@ -8,7 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "directory/ldap/io/driver.h"
-#include "directory/ldap/io/transport.h"
+#include "directory/ldap/io/connect_transport.h"
 #include "directory/ldap/url/url.h"
 
 namespace directory::ldap {

@@ -1,4 +1,4 @@
-#include "directory/ldap/io/transport.h"
+#include "directory/ldap/io/connect_transport.h"
 
 #include <cerrno>
 #include <variant>
