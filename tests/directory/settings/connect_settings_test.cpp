@@ -260,7 +260,7 @@ TEST_F(SettingsFiles, ReadsThePersonalAndTheSystemFile) {
        "URI ldap://h\n",
        std::nullopt,
        {debug(R"(Using .ldaprc at "{home}/.ldaprc")")},
-       "error: I/O error: failed to open file `{home}/.ldaprc`: No such device or address (os error 6)"},
+       "error: I/O error: failed to open file `{home}/.ldaprc`: not a regular file"},
       {"personal file not UTF-8",
        "TLS_CERT c.pem\nTLS_KEY caf\xE9.pem\n",
        "URI ldap://h\n",
