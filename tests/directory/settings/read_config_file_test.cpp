@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,11 +33,7 @@ TEST(ReadConfigFile, NamesTheFileAndTheCause) {
 
   // A socket has a status but cannot be opened, also by root: it is no file to read.
   const auto socket_path = directory.path() / "socket";
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  testbed::make_socket_file(socket_path);
 
   const std::string base = directory.path().string();
   struct Case {
@@ -57,7 +51,6 @@ TEST(ReadConfigFile, NamesTheFileAndTheCause) {
   for (const auto& [path, text] : cases) {
     EXPECT_EQ(outcome(read_config_file(path)), text);
   }
-  ::close(socket);
 }
 
 TEST(ReadConfigFile, ReportsAFileWithoutReadPermission) {

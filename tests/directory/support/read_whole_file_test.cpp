@@ -6,10 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -64,16 +61,6 @@ struct FailureCase {
   std::size_t size_limit = file_size_limit;
 };
 
-// A bound Unix socket: it has a status, but cannot be opened.
-void make_socket(const std::filesystem::path& path) {
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(socket);
-}
-
 TEST(ReadWholeFile, NamesTheStepAndTheCauseAndLeavesNoDescriptorOpen) {
   using Step = FileReadError::Step;
   using Cause = FileReadError::Cause;
@@ -82,7 +69,7 @@ TEST(ReadWholeFile, NamesTheStepAndTheCauseAndLeavesNoDescriptorOpen) {
   std::filesystem::create_directory(directory.path() / "a-directory");
   // Opening it for reading would wait for a writer that never comes.
   ASSERT_EQ(::mkfifo((directory.path() / "fifo").c_str(), 0600), 0);
-  make_socket(directory.path() / "socket");
+  testbed::make_socket_file(directory.path() / "socket");
   std::filesystem::create_symlink("/dev/zero", directory.path() / "endless");
   // Sparse: no block of it is written.
   const auto huge = directory.write("huge", "");
