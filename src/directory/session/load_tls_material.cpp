@@ -12,8 +12,8 @@ namespace directory {
 namespace {
 
 // Why a credential file could not be read: the system's description alone where the system
-// refused it, and with the path where the path names no file to read (a FIFO, a device, something
-// of endless size), since the description alone would not tell which of the three paths it is.
+// refused it, and with the path where the path names no file to read (a FIFO, a socket, a device,
+// a file beyond the size limit), since the description alone would not tell which path it is.
 std::expected<std::string, std::string> read_credential_file(const std::string& path) {
   auto content = read_whole_file(path);
   if (!content) {
