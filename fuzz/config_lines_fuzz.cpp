@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string_view> lines = directory::split_config_lines(text);
+  const directory::ConfigLines cut = directory::split_config_lines(text);
+  const std::vector<std::string_view> lines(cut.begin(), cut.end());
   check_lines_cut_the_text(text, lines);
   for (const std::string_view line : lines) {
     for (const Keyword& keyword : keywords()) {

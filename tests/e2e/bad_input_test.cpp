@@ -1,10 +1,12 @@
 // Both programs fed what they do not control at its worst: configuration files with huge lines,
 // bytes that are not UTF-8 and NUL bytes, a home directory that is a file, broken and encrypted
-// PEM files, a DN of ten thousand RDNs, an attribute of 100,000 values, and a standard output
-// that cannot be written. Each run ends as it soundly should, with its whole output checked and
-// nothing on standard error (where the sanitizer builds report leaks).
+// PEM files, FIFOs, devices, sockets and oversized files in place of any of these files, a DN of
+// ten thousand RDNs, an attribute of 100,000 values, and a standard output that cannot be written.
+// Each run ends as it soundly should, with its whole output checked and nothing on standard error
+// (where the sanitizer builds report leaks).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -223,6 +225,82 @@ TEST_P(BadInput, BrokenPemFilesAreOpenSslFailures) {
     ProgramSetup setup = usual_setup();
     setup.ldaprc = ldaprc_for(ca, cert, key);
     expect_failure(run(program(), setup), program(), program().connect_prefix + broken.message);
+  }
+}
+
+// Paths that name no file to read whole: opening a FIFO would wait for a writer, /dev/zero never
+// ends, a socket cannot be opened, and a file beyond 64 MiB is no configuration or credential
+// file. Each of the five files fails at once, named with the reason.
+struct UnreadableFile {
+  const char* name;
+  const char* file_name;  // for the PEM files
+  std::function<void(const fs::path&)> make;
+  std::string description;  // after the path
+};
+
+const std::vector<UnreadableFile>& unreadable_files() {
+  static const std::vector<UnreadableFile> all{
+      {"a FIFO without a writer", "fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; },
+       "failed to open file `{}`: not a regular file"},
+      {"a link to /dev/zero", "dev-zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+       "failed to open file `{}`: not a regular file"},
+      {"a socket", "socket", [](const fs::path& path) { testbed::make_socket_file(path); },
+       "failed to open file `{}`: not a regular file"},
+      {"a sparse file one byte beyond 64 MiB", "huge",
+       [](const fs::path& path) {
+         testbed::write_file(path, "");
+         fs::resize_file(path, 64 * 1024 * 1024 + 1);
+       },
+       "failed to read from file `{}`: File too large (os error 27)"},
+  };
+  return all;
+}
+
+std::string with_path(std::string description, const fs::path& path) {
+  return description.replace(description.find("{}"), 2, path.string());
+}
+
+TEST_P(BadInput, FilesThatCannotBeReadWholeFailAtOnce) {
+  const Scenario& s = scenario();
+  const std::string settings_failure = "Error retrieving OpenLDAP connect parameters: I/O error: ";
+  for (const UnreadableFile& unreadable : unreadable_files()) {
+    SCOPED_TRACE(unreadable.name);
+    {
+      SCOPED_TRACE("~/.ldaprc");
+      ProgramSetup setup = usual_setup();
+      setup.prepare = [&unreadable](const testbed::ProgramPaths& paths) {
+        fs::remove(paths.home / ".ldaprc");
+        unreadable.make(paths.home / ".ldaprc");
+      };
+      const RunResult result = run(program(), setup);
+      expect_failure(result, program(),
+                     program().connect_prefix + settings_failure +
+                         with_path(unreadable.description, result.home / ".ldaprc"));
+    }
+    {
+      SCOPED_TRACE("ldap.conf");
+      ProgramSetup setup = usual_setup();
+      setup.prepare = [&unreadable](const testbed::ProgramPaths& paths) {
+        fs::remove(paths.etc_ldap / "ldap.conf");
+        unreadable.make(paths.etc_ldap / "ldap.conf");
+      };
+      expect_failure(run(program(), setup), program(),
+                     program().connect_prefix + settings_failure +
+                         with_path(unreadable.description, "/etc/ldap/ldap.conf"));
+    }
+    for (const auto role : {BrokenPem::Role::Ca, BrokenPem::Role::Certificate, BrokenPem::Role::Key}) {
+      fs::path ca = s.ca_cert;
+      fs::path cert = s.client_cert;
+      fs::path key = s.client_key;
+      fs::path& replaced = role == BrokenPem::Role::Certificate ? cert : role == BrokenPem::Role::Key ? key : ca;
+      replaced = files_ / (std::string(unreadable.file_name) + "-" + replaced.filename().string());
+      SCOPED_TRACE(replaced.filename().string());
+      unreadable.make(replaced);
+      ProgramSetup setup = usual_setup();
+      setup.ldaprc = ldaprc_for(ca, cert, key);
+      expect_failure(run(program(), setup), program(),
+                     program().connect_prefix + "I/O error: " + with_path(unreadable.description, replaced));
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +33,26 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
   out.close();
   if (!out) {
     throw Failure("cannot write " + path.string());
+  }
+}
+
+void make_socket_file(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  if (path.native().size() >= sizeof address.sun_path) {
+    throw Failure("socket path too long: " + path.string());
+  }
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) {
+    throw_system_failure("socket");
+  }
+  address.sun_family = AF_UNIX;
+  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+  const int bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bind_error = errno;
+  ::close(socket);
+  if (bound != 0) {
+    errno = bind_error;
+    throw_system_failure("bind " + path.string());
   }
 }
 

@@ -10,6 +10,9 @@ namespace testbed {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
+// A Unix socket bound at `path` and closed again: the path has a status, but opening it fails,
+// also for root.
+void make_socket_file(const std::filesystem::path& path);
 
 // A fresh directory below the system's temporary directory, removed with everything in it when the
 // object is destroyed. Only the process that made it removes it, so a forked child that exits

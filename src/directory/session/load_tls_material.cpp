@@ -6,17 +6,22 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include "directory/support/os_error.h"
 #include "directory/support/read_whole_file.h"
 
 namespace directory {
 namespace {
 
-// The system's description of why a credential file could not be read, without its path.
+// Why a credential file could not be read: the system's description alone where the system
+// refused it, and with the path where the path names no file to read (a FIFO, a socket, a device,
+// a file beyond the size limit), since the description alone would not tell which path it is.
 std::expected<std::string, std::string> read_credential_file(const std::string& path) {
   auto content = read_whole_file(path);
   if (!content) {
-    return std::unexpected(os_error_text(content.error().error_number));
+    const FileReadError& error = content.error();
+    if (error.cause == FileReadError::Cause::System) {
+      return std::unexpected(display_text(error));
+    }
+    return std::unexpected(file_failure_text(error.step, path, display_text(error)));
   }
   return std::move(*content);
 }

@@ -2,22 +2,33 @@
 
 namespace directory {
 
-std::vector<std::string_view> split_config_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto line_feed = text.find('\n');
-    if (line_feed == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    std::string_view line = text.substr(0, line_feed);
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    text.remove_prefix(line_feed + 1);
+ConfigLines::iterator::iterator(std::string_view text) : rest_(text) { ++*this; }
+
+ConfigLines::iterator& ConfigLines::iterator::operator++() {
+  if (rest_.empty()) {
+    at_end_ = true;
+    line_ = {};
+    return *this;
   }
-  return lines;
+  at_end_ = false;
+  const auto line_feed = rest_.find('\n');
+  if (line_feed == std::string_view::npos) {
+    line_ = rest_;
+    rest_ = {};
+    return *this;
+  }
+  line_ = rest_.substr(0, line_feed);
+  if (line_.ends_with('\r')) {
+    line_.remove_suffix(1);
+  }
+  rest_.remove_prefix(line_feed + 1);
+  return *this;
+}
+
+ConfigLines::iterator ConfigLines::iterator::operator++(int) {
+  iterator before = *this;
+  ++*this;
+  return before;
 }
 
 std::optional<std::string_view> keyword_value(std::string_view line, std::string_view keyword) {

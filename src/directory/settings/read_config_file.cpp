@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "directory/support/os_error.h"
 #include "directory/support/read_whole_file.h"
 #include "directory/support/utf8.h"
 
@@ -18,8 +15,8 @@ ConfigFileError file_error(ConfigFileError::Kind kind, const std::filesystem::pa
 }  // namespace
 
 std::string display_text(const ConfigFileError& error) {
-  const char* action = error.kind == ConfigFileError::Kind::Open ? "open" : "read from";
-  return fmt::format("failed to {} file `{}`: {}", action, error.path, error.description);
+  const auto step = error.kind == ConfigFileError::Kind::Open ? FileReadError::Step::Open : FileReadError::Step::Read;
+  return file_failure_text(step, error.path, error.description);
 }
 
 std::expected<std::string, ConfigFileError> read_config_file(const std::filesystem::path& path) {
@@ -27,7 +24,7 @@ std::expected<std::string, ConfigFileError> read_config_file(const std::filesyst
   if (!content) {
     const auto kind = content.error().step == FileReadError::Step::Open ? ConfigFileError::Kind::Open
                                                                         : ConfigFileError::Kind::Read;
-    return std::unexpected(file_error(kind, path, os_error_text(content.error().error_number)));
+    return std::unexpected(file_error(kind, path, display_text(content.error())));
   }
   if (!is_valid_utf8(*content)) {
     return std::unexpected(

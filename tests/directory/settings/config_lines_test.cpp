@@ -12,6 +12,11 @@ namespace {
 
 using namespace std::string_view_literals;
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+  const ConfigLines lines = split_config_lines(text);
+  return {lines.begin(), lines.end()};
+}
+
 TEST(SplitConfigLines, CutsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
   struct Case {
     std::string_view text;
@@ -29,7 +34,7 @@ TEST(SplitConfigLines, CutsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
       {"last\r", {"last\r"}},
   };
   for (const auto& [text, lines] : cases) {
-    EXPECT_EQ(split_config_lines(text), lines) << "text: " << testing::PrintToString(std::string{text});
+    EXPECT_EQ(lines_of(text), lines) << "text: " << testing::PrintToString(std::string{text});
   }
 }
 
@@ -72,7 +77,7 @@ TEST(KeywordValue, FollowsTheKeywordPattern) {
 TEST(KeywordValue, TakesATenMegabyteLineWhole) {
   const std::string value(10 * 1024 * 1024, 'x');
   const std::string text = "TLS_KEY  " + value + "\r\n";
-  const auto lines = split_config_lines(text);
+  const auto lines = lines_of(text);
   ASSERT_EQ(lines.size(), 1u);
   const auto extracted = keyword_value(lines[0], "TLS_KEY");
   ASSERT_TRUE(extracted.has_value());

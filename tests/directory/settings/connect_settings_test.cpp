@@ -6,8 +6,6 @@
 #include <vector>
 
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -136,16 +134,6 @@ std::string with_paths(std::string text, const std::filesystem::path& home, cons
   return text;
 }
 
-// A bound Unix socket: it has a status, but opening it fails even for root.
-void make_socket(const std::filesystem::path& path) {
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  ::close(socket);
-}
-
 // A home directory and the two system files, all below one temporary directory.
 class SettingsFiles : public testing::Test {
  protected:
@@ -260,7 +248,7 @@ TEST_F(SettingsFiles, ReadsThePersonalAndTheSystemFile) {
        "URI ldap://h\n",
        std::nullopt,
        {debug(R"(Using .ldaprc at "{home}/.ldaprc")")},
-       "error: I/O error: failed to open file `{home}/.ldaprc`: No such device or address (os error 6)"},
+       "error: I/O error: failed to open file `{home}/.ldaprc`: not a regular file"},
       {"personal file not UTF-8",
        "TLS_CERT c.pem\nTLS_KEY caf\xE9.pem\n",
        "URI ldap://h\n",
@@ -290,7 +278,7 @@ TEST_F(SettingsFiles, ReadsThePersonalAndTheSystemFile) {
       if (std::get<Personal>(test_case.personal) == Personal::Directory) {
         std::filesystem::create_directory(personal_file());
       } else if (std::get<Personal>(test_case.personal) == Personal::Socket) {
-        make_socket(personal_file());
+        testbed::make_socket_file(personal_file());
       }
     }
     for (const auto& [path, content] : {std::pair{system_paths()[0], test_case.first_system},

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,13 +31,9 @@ TEST(ReadConfigFile, NamesTheFileAndTheCause) {
   const auto bad_name = directory.path() / "bad\xFFname";
   std::filesystem::create_directory(directory.path() / "a-directory");
 
-  // A socket has a status but cannot be opened, also by root.
+  // A socket has a status but cannot be opened, also by root: it is no file to read.
   const auto socket_path = directory.path() / "socket";
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  testbed::make_socket_file(socket_path);
 
   const std::string base = directory.path().string();
   struct Case {
@@ -49,7 +43,7 @@ TEST(ReadConfigFile, NamesTheFileAndTheCause) {
   const Case cases[] = {
       {missing, "error: failed to open file `" + base + "/missing`: No such file or directory (os error 2)"},
       {bad_name, "error: failed to open file `" + base + "/bad\uFFFDname`: No such file or directory (os error 2)"},
-      {socket_path, "error: failed to open file `" + base + "/socket`: No such device or address (os error 6)"},
+      {socket_path, "error: failed to open file `" + base + "/socket`: not a regular file"},
       {directory.path() / "a-directory",
        "error: failed to read from file `" + base + "/a-directory`: Is a directory (os error 21)"},
       {not_utf8, "error: failed to read from file `" + base + "/latin1`: stream did not contain valid UTF-8"},
@@ -57,7 +51,6 @@ TEST(ReadConfigFile, NamesTheFileAndTheCause) {
   for (const auto& [path, text] : cases) {
     EXPECT_EQ(outcome(read_config_file(path)), text);
   }
-  ::close(socket);
 }
 
 TEST(ReadConfigFile, ReportsAFileWithoutReadPermission) {
