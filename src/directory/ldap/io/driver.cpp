@@ -20,6 +20,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "directory/ldap/protocol/message_reader.h"
+#include "directory/ldap/io/silence_watch.h"
 #include "directory/ldap/protocol/reply_router.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
@@ -175,18 +176,11 @@ class Driver {
     co_return LdapClientError::no_data_for(reply_limit_);
   }
 
-  // When the silence watch has to look again; nothing once a waiting request has heard nothing
-  // for `reply_limit_`. Without a waiting request, only a new request wakes it, cancelling the alarm.
+  // When the silence watch has to look again (see next_look). Bytes still short of a whole TLS
+  // record break the silence too.
   std::optional<Clock::time_point> next_alarm() const {
-    if (!router_.waiting()) {
-      return Clock::time_point::max();
-    }
-    // Bytes still short of a whole TLS record break the silence too.
-    const Clock::time_point heard = std::max(heard_at_, transport_->last_received());
-    if (Clock::now() - heard >= reply_limit_) {
-      return std::nullopt;
-    }
-    return heard + reply_limit_;
+    const Silence silence{router_.waiting(), std::max(heard_at_, transport_->last_received())};
+    return next_look(silence, Clock::now(), reply_limit_);
   }
 
   // After a failure the handle still holds the channel; whatever it sends is refused until it
