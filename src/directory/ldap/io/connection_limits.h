@@ -12,7 +12,8 @@ namespace directory::ldap {
 struct ConnectionLimits {
   // Resolving the host, every TCP connect in turn and the TLS handshake, all together.
   std::chrono::milliseconds connect = std::chrono::seconds(30);
-  // Silence while a request waits for its reply, or for the rest of it; each byte starts it anew.
+  // Silence while a request waits for its reply, or for the rest of it; each byte that arrives on
+  // the socket starts it anew, also one of a TLS record not yet whole.
   std::chrono::milliseconds reply = std::chrono::seconds(120);
   // The largest message, header included: far above real entries with large member lists or
   // photos, far below what would exhaust the memory of a small machine.
