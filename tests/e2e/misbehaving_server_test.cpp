@@ -375,6 +375,24 @@ TEST_P(MisbehavingServer, AFailedSearchOutranksAnEntryBeforeItThatDoesNotMap) {
                     program);
 }
 
+// A server that closes the connection right after its last reply makes the driver warn while
+// the program still writes its document; the warning may come before the document, never after.
+TEST_P(MisbehavingServer, TheDocumentStaysTheLastLineWhenTheServerClosesAfterTheLastReply) {
+  const Program& program = *GetParam();
+  const std::string unit = search_base(program);
+  for (int round = 0; round < 5; ++round) {
+    const FakeLdapServer server({bind_success(), who_am_i_answer(), answer_and_close([&](std::int32_t id) {
+                                   return testbed::concatenated(
+                                       {program.entry(id, program.rdn + "," + unit), testbed::search_done(id, 0)});
+                                 })});
+    const testbed::RunResult run = run_against(program, server);
+    EXPECT_EQ(run.exit_code, 0) << run.describe();
+    const std::size_t last_line = run.out.rfind('\n', run.out.size() >= 2 ? run.out.size() - 2 : 0);
+    const std::string last = run.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
+    EXPECT_TRUE(last.starts_with("[{") && last.ends_with("}]\n")) << run.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, MisbehavingServer, testing::Values(&kRollcall, &kCrewlist),
                          [](const testing::TestParamInfo<const Program*>& param) { return param.param->name; });
 

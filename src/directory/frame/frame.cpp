@@ -72,7 +72,16 @@ void print_line(std::string_view what, std::string_view text) {
   stop_unless_written(what, log::write_output(text, "\n"));
 }
 
-void print_document(std::string_view document) { print_line("the document", document); }
+void print_document(std::string_view document) {
+  print_document([document, handed = false](std::span<std::string_view> batch) mutable {
+    if (handed) {
+      return std::size_t{0};
+    }
+    handed = true;
+    batch[0] = document;
+    return std::size_t{1};
+  });
+}
 
 void print_document(const log::PieceSource& pieces) {
   const log::PieceSource line = [&pieces](std::span<std::string_view> batch) {
@@ -82,7 +91,7 @@ void print_document(const log::PieceSource& pieces) {
     }
     return count;
   };
-  stop_unless_written("the document", log::write_output(line));
+  stop_unless_written("the document", log::write_final_output(line));
 }
 
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {

@@ -25,7 +25,9 @@ using log::fatal_stop;
 // exit status 101.
 void print_line(std::string_view what, std::string_view text);
 
-// `print_line` for the JSON document.
+// Writes the JSON document and a line feed, as `print_line` does, as the last output of the run:
+// a log record that comes later (the connection's end, noticed meanwhile) is dropped, so the
+// document stays the last line.
 void print_document(std::string_view document);
 // The same for a document handed out in pieces: written straight from where they are held, in as
 // many gathering writes as it takes and all under the lock of the log records, so the document

@@ -89,7 +89,8 @@ struct OutputWriteError {
 std::string display_text(const OutputWriteError& error);
 
 // Writes the bytes to standard output with as many write calls as it takes, holding the lock
-// that every log record also takes, so nothing else lands in between.
+// that every log record also takes, so nothing else lands in between; after the final output,
+// nothing.
 std::expected<void, OutputWriteError> write_output(std::string_view bytes);
 // The same for `bytes` followed by `more`, gathered by the system rather than copied together
 // first, so a large document is not held twice for the line feed after it.
@@ -100,7 +101,9 @@ std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::
 using PieceSource = std::function<std::size_t(std::span<std::string_view> batch)>;
 
 // Writes the pieces straight from where they are held, a batch per gathering write, and holds
-// the lock of the log records across all the writes: no record lands among the pieces.
-std::expected<void, OutputWriteError> write_output(const PieceSource& pieces);
+// the lock of the log records across all the writes: no record lands among the pieces. They are
+// the last output of the process: whatever comes after them (a record of the connection that
+// ended meanwhile, say) is dropped, so that they stay the last line a reader gets.
+std::expected<void, OutputWriteError> write_final_output(const PieceSource& pieces);
 
 }  // namespace directory::log

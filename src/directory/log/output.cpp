@@ -12,6 +12,7 @@ namespace directory::log {
 namespace {
 
 std::mutex output_lock;
+bool output_finished = false;  // guarded by output_lock
 
 ssize_t write_to_standard_output(const iovec* parts, int count) { return ::writev(STDOUT_FILENO, parts, count); }
 
@@ -23,18 +24,28 @@ std::string display_text(const OutputWriteError& error) { return os_error_text(e
 
 std::expected<void, OutputWriteError> write_output(std::string_view bytes) {
   std::lock_guard lock(output_lock);
+  if (output_finished) {
+    return {};
+  }
   std::array<iovec, 1> parts{part(bytes)};
   return write_whole(parts, write_to_standard_output);
 }
 
 std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::string_view more) {
   std::lock_guard lock(output_lock);
+  if (output_finished) {
+    return {};
+  }
   std::array<iovec, 2> parts{part(bytes), part(more)};
   return write_whole(parts, write_to_standard_output);
 }
 
-std::expected<void, OutputWriteError> write_output(const PieceSource& pieces) {
+std::expected<void, OutputWriteError> write_final_output(const PieceSource& pieces) {
   std::lock_guard lock(output_lock);
+  if (output_finished) {
+    return {};
+  }
+  output_finished = true;
   return write_pieces(pieces, write_to_standard_output);
 }
 

@@ -43,7 +43,7 @@ TEST(Output, AFailedWriteOfTwoPartsIsTheSystemError) {
 
 // A record from another thread, started while the second batch of the pieces is being handed
 // out, is given every chance to land between two batches: the source waits for it to be written.
-// It must come after the last piece.
+// It must not land among them, nor after them: they are the last output.
 TEST(Output, ARecordOfAnotherThreadNeverLandsAmongThePieces) {
   const auto outcome = testbed::run_forked(
       [] {
@@ -72,15 +72,13 @@ TEST(Output, ARecordOfAnotherThreadNeverLandsAmongThePieces) {
           }
           return count;
         };
-        const bool written = write_output(pieces).has_value();
+        const bool written = write_final_output(pieces).has_value();
         recorder.join();
         return written ? 0 : 1;
       },
       {{{"DIRECTORY_LOG", "info"}, {"NO_COLOR", "1"}}});
   EXPECT_EQ(outcome.exit_status, 0);
-  const std::string document(2'500, 'x');
-  EXPECT_TRUE(outcome.out.starts_with(document)) << outcome.out;
-  EXPECT_TRUE(outcome.out.ends_with(" INFO other: a record\n")) << outcome.out;
+  EXPECT_EQ(outcome.out, std::string(2'500, 'x'));
 }
 
 }  // namespace
