@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "directory/support/openssl_error.h"
 #include "directory/support/read_whole_file.h"
 
 namespace directory {

@@ -15,6 +15,7 @@
 
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
+#include "directory/support/openssl_error.h"
 #include "directory/tls/deferred_bundle.h"
 
 namespace directory {

@@ -10,7 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "directory/ldap/io/transport_error.h"
+#include "directory/support/openssl_error.h"
 
 namespace directory {
 namespace {
@@ -19,15 +19,6 @@ struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using MemoryBio = std::unique_ptr<BIO, BioFree>;
-
-std::string error_entry_text(unsigned long code, const char* data, int flags) {
-  std::string text = ldap::openssl_error_code_text(code);
-  if ((flags & ERR_TXT_STRING) != 0 && data != nullptr && *data != '\0') {
-    text += ':';
-    text += data;
-  }
-  return text;
-}
 
 // A read-only BIO over the data, or the OpenSSL text when even that fails.
 std::expected<MemoryBio, std::string> memory_bio(std::string_view data) {
@@ -55,19 +46,6 @@ int pass_phrase_from_terminal(char* buffer, int size, int rwflag, void* user_dat
 }
 
 }  // namespace
-
-std::string openssl_error_queue_text() {
-  std::string text;
-  const char* data = nullptr;
-  int flags = 0;
-  while (const unsigned long code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
-    if (!text.empty()) {
-      text += ", ";
-    }
-    text += error_entry_text(code, data, flags);
-  }
-  return text.empty() ? std::string("OpenSSL error") : text;
-}
 
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem) {
   ERR_clear_error();

@@ -27,9 +27,6 @@ struct TlsMaterial {
   Certificate trust_anchor;
 };
 
-// Drains this thread's OpenSSL error queue into one text: the entries, oldest first, joined by
-// ", "; "OpenSSL error" when the queue is empty.
-std::string openssl_error_queue_text();
 
 // The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);

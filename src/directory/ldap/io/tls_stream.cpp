@@ -19,6 +19,7 @@
 #include "directory/ldap/io/read_pacing.h"
 #include "directory/ldap/io/tls_engine.h"
 #include "directory/ldap/io/transport_error.h"
+#include "directory/support/openssl_error.h"
 
 namespace directory::ldap {
 

@@ -6,15 +6,10 @@
 #include <asio/ssl/error.hpp>
 #include <openssl/err.h>
 
+#include "directory/support/openssl_error.h"
 #include "directory/support/os_error.h"
 
 namespace directory::ldap {
-
-std::string openssl_error_code_text(unsigned long code) {
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return text.data();
-}
 
 std::string error_code_text(const std::error_code& error) {
   // asio reports OS errors in a category of its own.

@@ -8,9 +8,6 @@
 
 namespace directory::ldap {
 
-// OpenSSL's text of one error-queue code, "error:<code>:<library>:<function>:<reason>".
-std::string openssl_error_code_text(unsigned long code);
-
 // An OS error as "<message> (os error N)", an OpenSSL error as its error-queue text, anything
 // else as its category's message.
 std::string error_code_text(const std::error_code& error);

@@ -1,4 +1,4 @@
-#include "directory/tls/tls_identity.h"
+#include "directory/support/openssl_error.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
