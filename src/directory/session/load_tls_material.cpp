@@ -1,6 +1,7 @@
 #include "directory/session/load_tls_material.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <openssl/err.h>
@@ -27,39 +28,41 @@ std::expected<std::string, std::string> read_credential_file(const std::string& 
   return std::move(*content);
 }
 
+// The file at `path`, read and parsed; a parse failure is the `ParseFailure` cause.
+template <class ParseFailure, class Parse>
+auto load_pem(const std::string& path, Parse parse)
+    -> std::expected<typename std::invoke_result_t<Parse, const std::string&>::value_type, DirectoryConnectError> {
+  using Error = DirectoryConnectError;
+  const auto pem = read_credential_file(path);
+  if (!pem) {
+    return std::unexpected(Error{Error::Io{pem.error()}});
+  }
+  auto parsed = parse(*pem);
+  if (!parsed) {
+    return std::unexpected(Error{ParseFailure{std::move(parsed.error())}});
+  }
+  return std::move(*parsed);
+}
+
 }  // namespace
 
 std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const ConnectSettings& settings) {
   using Error = DirectoryConnectError;
-  const auto certificate_pem = read_credential_file(settings.client_cert_path);
-  if (!certificate_pem) {
-    return std::unexpected(Error{Error::Io{certificate_pem.error()}});
-  }
-  auto certificate = parse_first_certificate(*certificate_pem);
+  auto certificate = load_pem<Error::OpenSsl>(settings.client_cert_path, parse_first_certificate);
   if (!certificate) {
-    return std::unexpected(Error{Error::OpenSsl{certificate.error()}});
+    return std::unexpected(std::move(certificate.error()));
   }
-
-  const auto key_pem = read_credential_file(settings.client_key_path);
-  if (!key_pem) {
-    return std::unexpected(Error{Error::Io{key_pem.error()}});
-  }
-  auto key = parse_private_key(*key_pem);
+  auto key = load_pem<Error::OpenSsl>(settings.client_key_path, parse_private_key);
   if (!key) {
-    return std::unexpected(Error{Error::OpenSsl{key.error()}});
+    return std::unexpected(std::move(key.error()));
   }
   ERR_clear_error();
   if (X509_check_private_key(certificate->get(), key->get()) != 1) {
     return std::unexpected(Error{Error::OpenSsl{openssl_error_queue_text()}});
   }
-
-  const auto ca_pem = read_credential_file(settings.ca_cert_path);
-  if (!ca_pem) {
-    return std::unexpected(Error{Error::Io{ca_pem.error()}});
-  }
-  auto trust_anchor = parse_first_certificate(*ca_pem);
+  auto trust_anchor = load_pem<Error::Tls>(settings.ca_cert_path, parse_first_certificate);
   if (!trust_anchor) {
-    return std::unexpected(Error{Error::Tls{trust_anchor.error()}});
+    return std::unexpected(std::move(trust_anchor.error()));
   }
   return TlsMaterial{std::move(*certificate), std::move(*key), std::move(*trust_anchor)};
 }
