@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "crewlist/log_target.h"
+#include "crewlist/search_mapped.h"
 #include "crewlist/search_person.h"
 #include "directory/log/log.h"
 #include "directory/search/dn.h"
 #include "directory/search/entry_mapping.h"
-#include "directory/search/search.h"
 
 namespace crewlist {
 namespace {
@@ -22,19 +22,13 @@ constexpr directory::EntryMapping organization_mapping{directory::TextList{"syst
 asio::awaitable<std::expected<std::vector<Person>, CrewlistError>> search_organization(
     directory::DirectorySession& session, std::string dn) {
   const directory::log::Span span(directory::log::Level::Info, log_target, "search_organization", "dn", dn);
-  auto entries = co_await directory::search_directory(session, dn, directory::SearchScope::BaseObject,
-                                                      "(objectClass=organization)",
-                                                      organization_mapping.attribute_names());
-  if (!entries) {
-    co_return std::unexpected(CrewlistError(std::move(entries.error())));
+  auto records = co_await search_mapped(session, dn, directory::SearchScope::BaseObject, "(objectClass=organization)",
+                                        organization_mapping);
+  if (!records) {
+    co_return std::unexpected(std::move(records.error()));
   }
   std::vector<Person> persons;
-  for (auto& entry : *entries) {
-    auto mapped = organization_mapping.map_entry(std::move(entry));
-    if (!mapped) {
-      co_return std::unexpected(CrewlistError(std::move(mapped.error())));
-    }
-    auto& [organization_dn, administrators] = *mapped;
+  for (auto& [organization_dn, administrators] : *records) {
     for (const auto& administrator : administrators) {
       auto found = co_await search_person(session, administrator);
       if (!found) {
