@@ -15,6 +15,13 @@ namespace {
 // (20-45 us on a loaded machine); short enough that a caller with more to do first costs little.
 constexpr std::chrono::microseconds look_ahead_time{50};
 
+// A wait that ends with a request costs about the CPU of the two wake-ups it saves; one that ends
+// without is lost. So the driver looks ahead only while at least this share of the caller's last
+// returns (a moving average over about `returns_remembered` of them) came within that time, and
+// keeps counting while it does not look.
+constexpr double quick_enough = 0.5;
+constexpr double returns_remembered = 16;
+
 // Tells the core that this is a wait, so it spends less on it and yields to a sibling thread.
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,6 +43,11 @@ bool RequestChannel::send(DriverRequest request) {
     const std::lock_guard lock(mutex_);
     if (closed_) {
       return false;
+    }
+    if (idle_since_) {
+      const bool quick = std::chrono::steady_clock::now() - *idle_since_ < look_ahead_time;
+      quick_returns_ += ((quick ? 1.0 : 0.0) - quick_returns_) / returns_remembered;
+      idle_since_.reset();
     }
     if (receiver_ && !looking_) {
       taker = std::exchange(receiver_, std::nullopt);
@@ -103,6 +115,10 @@ void RequestChannel::reply_handed_over() {
       --unanswered_;
     }
     if (closed_ || looking_ || unanswered_ > 0 || !receiver_ || !waiting_.empty()) {
+      return;
+    }
+    idle_since_ = std::chrono::steady_clock::now();
+    if (quick_returns_ < quick_enough) {
       return;
     }
     looking_ = true;

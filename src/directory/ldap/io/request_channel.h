@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,7 +41,8 @@ struct DriverRequest {
 // Handing a request to a driver whose thread sleeps costs a wake-up of that thread, paid once by
 // the sender and once more in the time the woken thread takes to run. So once the driver has
 // answered every request it took, it keeps looking for the next one for a short while before it
-// goes back to sleep; a request sent meanwhile is taken without waking anyone.
+// goes back to sleep, as long as the caller has lately come back that quickly; a request sent
+// meanwhile is taken without waking anyone.
 class RequestChannel : public std::enable_shared_from_this<RequestChannel> {
  public:
   explicit RequestChannel(asio::any_io_executor driver_executor);
@@ -101,6 +103,9 @@ class RequestChannel : public std::enable_shared_from_this<RequestChannel> {
   std::size_t unanswered_ = 0;          // taken and not answered yet; guarded by mutex_
   bool looking_ = false;                // guarded by mutex_
   bool closed_ = false;                 // guarded by mutex_
+  // Since the driver has answered all it took, until the next request; guarded by mutex_.
+  std::optional<std::chrono::steady_clock::time_point> idle_since_;
+  double quick_returns_ = 1.0;  // the share of recent requests that came within the look-ahead; guarded by mutex_
   std::atomic<bool> sent_while_looking_{false};
 };
 
