@@ -4,12 +4,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <system_error>
 
 #include <asio/any_io_executor.hpp>
 
 #include "directory/ldap/io/request_channel.h"
 #include "directory/ldap/io/transport.h"
+#include "directory/ldap/protocol/messages.h"
+#include "directory/ldap/protocol/reply.h"
 
 namespace directory::ldap {
 
