@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,21 @@ std::vector<double> ratios(const std::vector<Measurement>& ours, const std::vect
   return result;
 }
 
+// What each search costs us beyond the reference, round by round, in microseconds.
+std::vector<double> overheads_per_search(const std::vector<Measurement>& ours, const std::vector<Measurement>& theirs,
+                                         double (*value)(const Measurement&), std::size_t searches) {
+  std::vector<double> result;
+  for (std::size_t round = 0; round < ours.size(); ++round) {
+    result.push_back((value(ours[round]) - value(theirs[round])) * 1e6 / static_cast<double>(searches));
+  }
+  return result;
+}
+
+std::string overhead_line(std::string_view label, const Spread& overhead) {
+  return fmt::format("{:<62} min {:5.1f}  median {:5.1f}  max {:5.1f}   us per search", label, overhead.min,
+                     overhead.median, overhead.max);
+}
+
 constexpr double shortest_server_cpu = 0.1;  // seconds
 
 double wall_of(const Measurement& run) { return run.wall_seconds; }
@@ -113,9 +129,9 @@ void print_details(const ComparisonResult& result) {
     const Spread wall = spread_of(contender.runs, wall_of);
     const double server_cpu = spread_of(contender.runs, server_cpu_of).median;
     std::cout << fmt::format(
-        "  {:<14} wall {:7.3f} s ({:.3f}-{:.3f})  user {:6.3f} s  sys {:6.3f} s  server {:6.3f} s ({:.1f} ms per "
-        "search)  peak {:7.1f} MiB  printed {:8.2f} MiB\n",
-        contender.name, wall.median, wall.min, wall.max,
+        "  {:<14} wall {:7.3f} s ({:.3f}-{:.3f})  cpu {:6.3f} s  user {:6.3f} s  sys {:6.3f} s  server {:6.3f} s ({:.1f} "
+        "ms per search)  peak {:7.1f} MiB  printed {:8.2f} MiB\n",
+        contender.name, wall.median, wall.min, wall.max, spread_of(contender.runs, cpu_of).median,
         spread_of(contender.runs, [](const Measurement& run) { return run.user_seconds; }).median,
         spread_of(contender.runs, [](const Measurement& run) { return run.system_seconds; }).median, server_cpu,
         server_cpu * 1000 / static_cast<double>(std::max<std::size_t>(contender.searches, 1)),
@@ -139,6 +155,13 @@ std::vector<std::string> ratio_lines(const ComparisonResult& result) {
     if (spread_of(theirs.runs, server_cpu_of).median >= shortest_server_cpu) {
       lines.push_back(ratio_line(label + ": server CPU", spread_of(ratios(ours.runs, theirs.runs, server_cpu_of)),
                                  reference.server_cpu_target));
+    }
+    // Where both make many searches, the difference per search is the cost of ours per request.
+    if (ours.searches > 1 && ours.searches == theirs.searches) {
+      for (const auto& [what, value] : {std::pair{"wall", &wall_of}, std::pair{"client CPU", &cpu_of}}) {
+        lines.push_back(overhead_line(fmt::format("{} - {}, {}: {}", ours.name, theirs.name, comparison.title, what),
+                                      spread_of(overheads_per_search(ours.runs, theirs.runs, value, ours.searches))));
+      }
     }
   }
   if (comparison.memory_target) {

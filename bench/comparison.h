@@ -60,7 +60,9 @@ ComparisonResult run_comparison(const Sandbox& sandbox, const Comparison& compar
 void print_details(const ComparisonResult& result);
 
 // Per reference, one line each for wall time, client CPU and server CPU: our ratio with its min,
-// median and max over the rounds, and the target where there is one.
+// median and max over the rounds, and the target where there is one. Where both made the same
+// searches, more than one, two lines more: the wall time and client CPU each search costs us
+// beyond the reference.
 std::vector<std::string> ratio_lines(const ComparisonResult& result);
 
 }  // namespace bench

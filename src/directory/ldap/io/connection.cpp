@@ -13,14 +13,6 @@
 
 namespace directory::ldap {
 
-namespace {
-
-// Requests waiting for the driver to take them; the driver takes each at once unless it is
-// still writing the one before.
-constexpr std::size_t request_queue_size = 16;
-
-}  // namespace
-
 struct Connection::State {
   explicit State(std::shared_ptr<RequestChannel> channel) : requests(std::move(channel)) {}
 
@@ -37,16 +29,9 @@ struct Connection::State {
     auto reply = std::make_shared<ReplyChannel>(co_await asio::this_coro::executor, 1);
     // Built apart from the co_await: g++ 12 destroys an aggregate temporary of a co_await
     // expression twice.
-    DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply), std::move(sink)};
-    // Handed over at once while the queue has room, as it has unless many requests wait: waiting
-    // for the send to complete would cost a turn of this executor for nothing. try_send takes
-    // the request only when it succeeds; a closed channel refuses both.
-    if (!requests->try_send(std::error_code{}, std::move(request))) {
-      auto [send_error] =
-          co_await requests->async_send(std::error_code{}, std::move(request), as_tuple(asio::use_awaitable));
-      if (send_error) {
-        co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
-      }
+    DriverRequest request{message_id, kind, std::move(message), ReplySlot(reply, requests), std::move(sink)};
+    if (!requests->send(std::move(request))) {
+      co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Send));
     }
     auto [receive_error, outcome] = co_await reply->async_receive(as_tuple(asio::use_awaitable));
     if (receive_error) {
@@ -86,7 +71,7 @@ asio::awaitable<std::expected<Connection, LdapClientError>> Connection::open(std
   if (!transport) {
     co_return std::unexpected(std::move(transport.error()));
   }
-  auto requests = std::make_shared<RequestChannel>(driver_executor, request_queue_size);
+  auto requests = std::make_shared<RequestChannel>(driver_executor);
   start_driver(std::move(driver_executor), requests, std::move(*transport), limits.reply, limits.message_size);
   co_return Connection(std::make_shared<State>(std::move(requests)));
 }

@@ -10,24 +10,13 @@
 #include <system_error>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 
-#include "directory/ldap/io/reply_slot.h"
+#include "directory/ldap/io/request_channel.h"
 #include "directory/ldap/io/transport.h"
 #include "directory/ldap/protocol/messages.h"
 #include "directory/ldap/protocol/reply.h"
 
 namespace directory::ldap {
-
-struct DriverRequest {
-  std::int32_t message_id = 0;
-  RequestKind kind = RequestKind::Bind;
-  Bytes message;  // the whole encoded LDAPMessage, carrying message_id
-  ReplySlot reply;
-  EntrySink entry_sink{};  // a search's entries go here rather than into its outcome
-};
-
-using RequestChannel = asio::experimental::concurrent_channel<void(std::error_code, DriverRequest)>;
 
 // Runs the driver on `executor` until the handle closes `requests`. The executor runs one handler
 // at a time, so the driver's reading and writing never overlap in one direction and its state

@@ -14,12 +14,15 @@ namespace directory::ldap {
 // to answer and the requester resumes where it waits.
 using ReplyChannel = asio::experimental::concurrent_channel<void(std::error_code, ReplyOutcome)>;
 
+class RequestChannel;
+
 // Where the answer to one request goes. A slot answers exactly once: dropped unanswered, it tells
-// its requester that the driver ended before the reply came ("result recv error").
+// its requester that the driver ended before the reply came ("result recv error"). Having
+// answered, it tells the channel its request came by that the requester may soon send another.
 class ReplySlot {
  public:
   ReplySlot() = default;
-  explicit ReplySlot(std::shared_ptr<ReplyChannel> channel);
+  explicit ReplySlot(std::shared_ptr<ReplyChannel> channel, std::weak_ptr<RequestChannel> requests = {});
   ReplySlot(ReplySlot&& other) noexcept;
   ReplySlot& operator=(ReplySlot&& other) noexcept;
   ReplySlot(const ReplySlot&) = delete;
@@ -30,6 +33,7 @@ class ReplySlot {
 
  private:
   std::shared_ptr<ReplyChannel> channel_;
+  std::weak_ptr<RequestChannel> requests_;
 };
 
 }  // namespace directory::ldap

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "directory/ldap/io/connection.h"
 #include "io_harness.h"
+#include "testbed/directory.h"
 #include "testbed/fake_ldap_server.h"
 
 namespace directory::ldap {
@@ -80,6 +84,26 @@ TEST(ConnectionTest, AMovedFromConnectionRefusesRequests) {
     co_return bound ? "bound" : display_text(bound.error());
   }());
   EXPECT_EQ(outcome, "op send error: channel closed");
+}
+
+// Callers that ask at the same time share the connection: their requests queue up behind each
+// other, each gets its own answer, and the connection goes on serving one caller at a time.
+TEST(ConnectionTest, RequestsSentTogetherAreEachAnsweredAndTheConnectionGoesOn) {
+  IoHarness harness;
+  const std::string url = testbed::Directory::shared().ldap_url();
+  auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto connection = co_await Connection::open(url, nullptr, harness.worker_executor());
+    std::vector<std::string> seen(4);
+    auto ask = [&](std::size_t index) -> asio::awaitable<void> {
+      auto identity = co_await connection->extended(who_am_i());
+      seen[index] = identity ? render_result(identity->result) : display_text(identity.error());
+    };
+    using namespace asio::experimental::awaitable_operators;
+    co_await (ask(0) && ask(1) && ask(2));
+    co_await ask(3);
+    co_return seen;
+  }());
+  EXPECT_EQ(outcome, std::vector<std::string>(4, "rc=0 (success), dn: \"\", text: \"\""));
 }
 
 }  // namespace
