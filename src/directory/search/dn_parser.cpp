@@ -177,18 +177,26 @@ class DnParser {
     return parse_string_value(value);
   }
 
+  // Two hex digits, the first at the current position, as the byte they stand for.
+  bool take_hex_pair(std::string& value) {
+    const unsigned high = hex_value(peek());
+    ++pos_;
+    if (at_end() || !is_hex_digit(peek())) {
+      return fail({hex_digit_item});
+    }
+    value.push_back(static_cast<char>(high * 16 + hex_value(peek())));
+    ++pos_;
+    return true;
+  }
+
   bool parse_hex_value(std::string& value) {
     while (true) {
       if (at_end() || !is_hex_digit(peek())) {
         return fail({hex_digit_item});
       }
-      const unsigned high = hex_value(peek());
-      ++pos_;
-      if (at_end() || !is_hex_digit(peek())) {
-        return fail({hex_digit_item});
+      if (!take_hex_pair(value)) {
+        return false;
       }
-      value.push_back(static_cast<char>(high * 16 + hex_value(peek())));
-      ++pos_;
       if (at_value_end()) {
         return true;
       }
@@ -217,13 +225,9 @@ class DnParser {
       }
       ++pos_;
       if (!at_end() && is_hex_digit(peek())) {
-        const unsigned high = hex_value(peek());
-        ++pos_;
-        if (at_end() || !is_hex_digit(peek())) {
-          return fail({hex_digit_item});
+        if (!take_hex_pair(value)) {
+          return false;
         }
-        value.push_back(static_cast<char>(high * 16 + hex_value(peek())));
-        ++pos_;
       } else if (!at_end() && is_escapable(peek())) {
         value.push_back(peek());
         ++pos_;
