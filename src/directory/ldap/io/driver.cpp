@@ -123,7 +123,7 @@ class Driver {
       }
       auto message = decode_response(**bytes);
       if (!message) {
-        return std::unexpected(LdapClientError::invalid_data(display_text(message.error())));
+        return std::unexpected(LdapClientError::invalid_data(LdapClientError::Violation::Undecodable, display_text(message.error())));
       }
       if (auto routed = router_.deliver(std::move(*message)); !routed) {
         return std::unexpected(std::move(routed.error()));

@@ -4,8 +4,10 @@
 
 namespace directory::ldap {
 
-LdapClientError LdapClientError::invalid_data(std::string_view reason) {
-  return of(Kind::Io, fmt::format("invalid data: {}", reason));
+LdapClientError LdapClientError::invalid_data(Violation violation, std::string_view reason) {
+  LdapClientError error = of(Kind::Io, fmt::format("invalid data: {}", reason));
+  error.violation = violation;
+  return error;
 }
 
 LdapClientError LdapClientError::no_data_for(std::chrono::milliseconds limit) {
@@ -13,7 +15,10 @@ LdapClientError LdapClientError::no_data_for(std::chrono::milliseconds limit) {
 }
 
 LdapClientError LdapClientError::message_over_limit(std::size_t size, std::size_t limit) {
-  return of(Kind::Io, fmt::format("message of {} bytes from the server is over the limit of {} bytes", size, limit));
+  LdapClientError error =
+      of(Kind::Io, fmt::format("message of {} bytes from the server is over the limit of {} bytes", size, limit));
+  error.violation = Violation::OverLimit;
+  return error;
 }
 
 std::string display_text(const LdapClientError& error) {

@@ -26,14 +26,26 @@ struct LdapClientError {
     EndOfStream,       // "premature end of search stream"
   };
 
+  // What the server's bytes broke, for the Io failures that say so; callers and tests tell the
+  // violations apart by this, not by their texts.
+  enum class Violation : std::uint8_t {
+    None,
+    Malformed,         // no LDAP message can start or continue like this
+    Undecodable,       // a whole message whose contents do not decode
+    Misfit,            // a reply of a type its request cannot have
+    UnknownMessageId,  // a reply to no request
+    OverLimit,         // a message larger than the connection allows
+  };
+
   Kind kind;
   std::string detail;  // inner text of Url, UnknownScheme, Io and Tls
   LdapResult result;   // the server's answer, for Result
+  Violation violation = Violation::None;
 
   static LdapClientError of(Kind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
   static LdapClientError rejected(LdapResult result) { return {Kind::Result, {}, std::move(result)}; }
   // The server's bytes make no sense here: "I/O error: invalid data: {reason}".
-  static LdapClientError invalid_data(std::string_view reason);
+  static LdapClientError invalid_data(Violation violation, std::string_view reason);
   // A request waited `limit` without a byte from the server: "I/O error: no data from the server
   // for {limit in seconds} s".
   static LdapClientError no_data_for(std::chrono::milliseconds limit);

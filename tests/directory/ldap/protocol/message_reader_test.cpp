@@ -13,6 +13,7 @@
 
 #include "byte_text.h"
 #include "directory/ldap/protocol/message_reader.h"
+#include "violation_label.h"
 
 namespace directory::ldap {
 namespace {
@@ -54,7 +55,7 @@ class Feeder {
     for (;;) {
       auto message = reader_.next_message();
       if (!message) {
-        transcript.push_back("ends: " + display_text(message.error()));
+        transcript.push_back(ending(message.error()));
         return false;
       }
       if (!*message) {
@@ -143,16 +144,16 @@ TEST(MessageReader, RefusesAMessageOverTheLimitAsSoonAsItsHeaderShowsIt) {
   const std::string at_limit = hex_of(message_of_size(1000));
   const Case cases[] = {
       {"4 GiB announced, only the header sent", {"30 84 ff ff ff ff"}, big_limit,
-       {"ends: I/O error: message of 4294967301 bytes from the server is over the limit of 268435456 bytes"}},
+       {"ends [over the limit]: I/O error: message of 4294967301 bytes from the server is over the limit of 268435456 bytes"}},
       {"the header split over two reads", {"30 84 00 00", "10 00"}, 100,
-       {"ends: I/O error: message of 4102 bytes from the server is over the limit of 100 bytes"}},
+       {"ends [over the limit]: I/O error: message of 4102 bytes from the server is over the limit of 100 bytes"}},
       {"after a message within the limit", {"30 03 02 01 01 30 81 ff"}, 100,
-       {"30 03 02 01 01", "ends: I/O error: message of 258 bytes from the server is over the limit of 100 bytes"}},
+       {"30 03 02 01 01", "ends [over the limit]: I/O error: message of 258 bytes from the server is over the limit of 100 bytes"}},
       {"a message of exactly the limit", {at_limit, "30 03 02 01 01"}, 1000, {at_limit, "30 03 02 01 01"}},
       {"one byte over the limit", {hex_of(message_of_size(1001))}, 1000,
-       {"ends: I/O error: message of 1001 bytes from the server is over the limit of 1000 bytes"}},
+       {"ends [over the limit]: I/O error: message of 1001 bytes from the server is over the limit of 1000 bytes"}},
       {"bytes that cannot start a message", {"30 03 02 01 01 04 00"}, 100,
-       {"30 03 02 01 01", "ends: I/O error: invalid data: malformed LDAP message: not a SEQUENCE"}},
+       {"30 03 02 01 01", "ends [malformed]: I/O error: invalid data: malformed LDAP message: not a SEQUENCE"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "directory/ldap/protocol/reply_router.h"
+#include "violation_label.h"
 
 namespace directory::ldap {
 namespace {
@@ -101,7 +102,7 @@ Transcript run(std::vector<Step> script) {
       router.expect(sent->message_id, sent->kind, RecordingSlot(transcript, sent->message_id), std::move(sink));
     } else if (auto* received = std::get_if<Received>(&step)) {
       if (auto routed = router.deliver(ResponseMessage{received->message_id, std::move(received->op)}); !routed) {
-        transcript.push_back("ends: " + display_text(routed.error()));
+        transcript.push_back(ending(routed.error()));
       }
     } else if (std::holds_alternative<Lost>(step)) {
       // The requests still waiting are answered in no particular order.
@@ -172,15 +173,15 @@ TEST(ReplyRouter, FollowsEachScript) {
         "idle"}},
       {"under message id 0 only an extended response can come",
        {bind_response(0), done(0), entry(0, "uid=ann")},
-       {"ends: I/O error: invalid data: BindResponse for message id 0",
-        "ends: I/O error: invalid data: SearchResultDone for message id 0",
-        "ends: I/O error: invalid data: SearchResultEntry for message id 0"}},
+       {"ends [misfit]: I/O error: invalid data: BindResponse for message id 0",
+        "ends [misfit]: I/O error: invalid data: SearchResultDone for message id 0",
+        "ends [misfit]: I/O error: invalid data: SearchResultEntry for message id 0"}},
       {"a reply for a message id nobody waits for ends the connection",
        {Sent{1, RequestKind::Bind}, bind_response(2), Lost{}},
-       {"ends: I/O error: invalid data: reply for unknown message id 2", "1: " + receive_error}},
+       {"ends [unknown message id]: I/O error: invalid data: reply for unknown message id 2", "1: " + receive_error}},
       {"a reply after the request's last one ends the connection",
        {Sent{1, RequestKind::Search}, done(1), entry(1, "uid=ann")},
-       {"1: search rc=0 []", "ends: I/O error: invalid data: reply for unknown message id 1"}},
+       {"1: search rc=0 []", "ends [unknown message id]: I/O error: invalid data: reply for unknown message id 1"}},
       {"a lost connection ends each waiting request by how far it got",
        {Sent{1, RequestKind::Bind}, Sent{2, RequestKind::Search}, entry(2, "uid=ann"), Sent{3, RequestKind::Search},
         reference(3), Sent{4, RequestKind::Extended}, intermediate(4), Sent{5, RequestKind::Search, true},
@@ -214,7 +215,7 @@ TEST(ReplyRouter, AReplyOfAnotherKindThanItsRequestEndsTheConnectionAndLeavesItW
   for (const Case& wrong : cases) {
     SCOPED_TRACE(wrong.name);
     EXPECT_EQ(run({Sent{1, wrong.kind}, wrong.reply, AskWaiting{}, Lost{}}),
-              (Transcript{fmt::format("ends: I/O error: invalid data: {} for message id 1", wrong.name), "waiting",
+              (Transcript{fmt::format("ends [misfit]: I/O error: invalid data: {} for message id 1", wrong.name), "waiting",
                           "1: " + receive_error}));
   }
 }
