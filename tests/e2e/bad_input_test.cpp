@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "log_lines.h"
+#include "project_ldif.h"
 #include "testbed/fake_ldap_server.h"
 #include "testbed/testbed.h"
 #include "testbed/tools.h"
@@ -51,11 +52,7 @@ const Program kCrewlist{"crewlist", CREWLIST_PROGRAM, "Failed to connect to LDAP
 
 // The reader, and no project: both programs succeed with a short document.
 const Scenario& scenario() {
-  return Directory::shared().scenario("bad-input", R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-)");
+  return Directory::shared().scenario("bad-input", e2e::projects_ldif());
 }
 
 RunResult run(const Program& program, ProgramSetup setup) {

@@ -11,6 +11,7 @@
 
 #include "directory/search/dn.h"
 #include "e2e/entry_lookup.h"
+#include "e2e/project_ldif.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -82,10 +83,6 @@ std::vector<std::string> listed_dns(const Scenario& scenario, const std::string&
     }
   }
   return dns;
-}
-
-std::string projects_ldif(std::string_view entries) {
-  return "dn: ou=projects,{base}\nobjectClass: organizationalUnit\nou: projects\n\n" + std::string(entries);
 }
 
 // The listing: people under ou=people and below it, two organizations, accounts, and projects
@@ -309,7 +306,7 @@ cn: Old
 }
 
 TEST(Crewlist, APersonsDnNamesItsEntryForOtherTools) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", e2e::projects_ldif(R"(
 dn: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
 objectClass: inetOrgPerson
 uid: roe
@@ -338,7 +335,7 @@ void expect_failure(const RunResult& result, const std::string& message) {
 }
 
 TEST(Crewlist, ADnOfNoKnownUnitEndsTheRunWithTheProjectsReference) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-machines", projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-machines", e2e::projects_ldif(R"(
 dn: cn=Apollo,ou=projects,{base}
 objectClass: project
 cn: Apollo
@@ -371,7 +368,7 @@ std::string missing_person_failure(const std::string& dn, const std::string& not
 }
 
 TEST(Crewlist, AMissingPersonEndsTheRunWithTheSearchFailureAndTheReference) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-person", projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-person", e2e::projects_ldif(R"(
 dn: cn=Apollo,ou=projects,{base}
 objectClass: project
 cn: Apollo
@@ -387,7 +384,7 @@ member: uid=Gone,ou=people,{base}
 }
 
 TEST(Crewlist, AMissingAdministratorNamesTheOrganizationAndTheProject) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-admin", projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-admin", e2e::projects_ldif(R"(
 dn: ou=organizations,{base}
 objectClass: organizationalUnit
 ou: organizations
@@ -416,7 +413,7 @@ client: o=Acme,ou=organizations,{base}
 }
 
 TEST(Crewlist, TheReferencesWriteTheDnsOfOrganizationAndProjectEscaped) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved-reference", projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved-reference", e2e::projects_ldif(R"(
 dn: ou=organizations,{base}
 objectClass: organizationalUnit
 ou: organizations
@@ -452,7 +449,7 @@ client: o=Acme\2C Inc.,ou=organizations,{base}
 TEST(Crewlist, APersonWithTwoDisplayNamesEndsTheRunWithTheConversionFailure) {
   // displayName is single-valued, so only a server that does not check its schema hands out two.
   const auto directory = Directory::start({.preloaded = {{.name = "crewlist-two-names",
-                                                         .ldif = projects_ldif(R"(
+                                                         .ldif = e2e::projects_ldif(R"(
 dn: uid=twin,ou=people,{base}
 objectClass: inetOrgPerson
 uid: twin

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/project_ldif.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -69,19 +70,6 @@ struct Case {
 
 void PrintTo(const Case& example, std::ostream* out) { *out << example.program_name; }
 
-// One project below ou=projects with the member line given.
-std::string project_with_member(const std::string& member_line) {
-  return R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-)" + member_line + "\n";
-}
-
 class ReproductionCommandInAShell : public testing::TestWithParam<Case> {};
 
 TEST_P(ReproductionCommandInAShell, RepeatsTheFailedSearchWithTheProgramsSettings) {
@@ -128,13 +116,13 @@ o: Without People
 )",
              testbed::Layout::Bare, "ou=people,{base}"},
         // A base search of a DN with a single quote, which the shell must get back unchanged.
-        Case{"crewlist", CREWLIST_PROGRAM, project_with_member("member: uid=O'Brien,ou=people,{base}"),
+        Case{"crewlist", CREWLIST_PROGRAM, e2e::apollo_ldif("member: uid=O'Brien,ou=people,{base}"),
              testbed::Layout::WithReader, "uid=O'Brien,ou=people,{base}"},
         // A base search of a DN with a line feed, which the command carries on its one line in
         // bash's $'...' quoting. The member is "uid=new", a line feed, "line,ou=people,{base}"
         // for the suffix of this scenario, dc=repro-newline,dc=test.
         Case{"newline", CREWLIST_PROGRAM,
-             project_with_member("member:: dWlkPW5ldwpsaW5lLG91PXBlb3BsZSxkYz1yZXByby1uZXdsaW5lLGRjPXRlc3Q="),
+             e2e::apollo_ldif("member:: dWlkPW5ldwpsaW5lLG91PXBlb3BsZSxkYz1yZXByby1uZXdsaW5lLGRjPXRlc3Q="),
              testbed::Layout::WithReader, "uid=new\nline,ou=people,{base}"}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.program_name; });
 

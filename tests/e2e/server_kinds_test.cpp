@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/log_lines.h"
+#include "e2e/project_ldif.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -233,16 +234,7 @@ o: No Units
 }
 
 TEST_P(ServerKinds, AMissingRelatedPersonEndsCrewlistWithTheReference) {
-  const Scenario& scenario = directory().scenario("lost-person", R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-member: uid=gone,ou=people,{base}
-)");
+  const Scenario& scenario = directory().scenario("lost-person", e2e::apollo_ldif("member: uid=gone,ou=people,{base}"));
   const std::string& base = scenario.base_dn;
   const std::string gone = "uid=gone,ou=people," + base;
   EXPECT_EQ(failure_of(kCrewlist, run(kCrewlist, scenario, scenario.ldaps_url())),
@@ -261,15 +253,7 @@ cn: nouid
 sn: nouid
 displayName: No Uid
 
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-owner: cn=nouid,ou=people,{base}
-)");
+)" + e2e::apollo_ldif("owner: cn=nouid,ou=people,{base}"));
   const std::string nouid = "cn=nouid,ou=people," + scenario.base_dn;
   const std::string counted = "encountered 0 string values (expected exactly one) in input for " + nouid +
                               " attribute uid when converting a required value of a type that only supports "
@@ -323,15 +307,7 @@ objectClass: extensibleObject
 uid: moved
 ref: ldap://127.0.0.1:9/uid=moved,ou=people,dc=elsewhere,dc=test
 
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-member: uid=moved,ou=people,{base}
-)");
+)" + e2e::apollo_ldif("member: uid=moved,ou=people,{base}"));
   const RunResult listed = run(kCrewlist, scenario, scenario.ldaps_url());
   const std::string moved = "uid=moved,ou=people," + scenario.base_dn;
   if (on_389()) {
