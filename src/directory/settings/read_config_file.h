@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "directory/support/read_whole_file.h"
+
 namespace directory {
 
 struct ConfigFileError {
-  enum class Kind { Open, Read };
-  Kind kind;
+  FileReadError::Step step;
   std::string path;         // bytes that are not UTF-8 already replaced by U+FFFD
   std::string description;  // the system's text, or the complaint about the content's encoding
 };

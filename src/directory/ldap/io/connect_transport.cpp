@@ -29,7 +29,7 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> conn
   if (endpoint.tls) {
     co_return co_await start_tls_session(std::move(*socket), endpoint.host, std::move(tls));
   }
-  co_return std::make_unique<StreamTransport<asio::ip::tcp::socket>>(nullptr, std::move(*socket));
+  co_return std::make_unique<StreamTransport<asio::ip::tcp::socket>>(std::move(*socket));
 }
 
 asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_endpoint(

@@ -19,8 +19,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "directory/ldap/protocol/message_reader.h"
 #include "directory/ldap/io/silence_watch.h"
+#include "directory/ldap/protocol/message_reader.h"
 #include "directory/ldap/protocol/reply_router.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
@@ -123,7 +123,8 @@ class Driver {
       }
       auto message = decode_response(**bytes);
       if (!message) {
-        return std::unexpected(LdapClientError::invalid_data(LdapClientError::Violation::Undecodable, display_text(message.error())));
+        return std::unexpected(
+            LdapClientError::invalid_data(LdapClientError::Violation::Undecodable, display_text(message.error())));
       }
       if (auto routed = router_.deliver(std::move(*message)); !routed) {
         return std::unexpected(std::move(routed.error()));

@@ -1,12 +1,10 @@
-// A Transport over any asio byte stream: a TCP socket, a TLS stream or a Unix-domain socket.
+// A Transport over a plain asio byte stream: a TCP socket or a Unix-domain socket.
 #pragma once
 
-#include <memory>
 #include <utility>
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -18,10 +16,8 @@ namespace directory::ldap {
 template <class Stream>
 class StreamTransport final : public Transport {
  public:
-  // `keep_alive` outlives the stream: the TLS context that the stream's session refers to.
   template <class... Args>
-  explicit StreamTransport(std::shared_ptr<void> keep_alive, Args&&... args)
-      : keep_alive_(std::move(keep_alive)), stream_(std::forward<Args>(args)...) {}
+  explicit StreamTransport(Args&&... args) : stream_(std::forward<Args>(args)...) {}
 
   Stream& stream() { return stream_; }
 
@@ -31,9 +27,7 @@ class StreamTransport final : public Transport {
     if (!error) {
       co_return size;
     }
-    // LDAP messages delimit themselves, so a TLS stream that ends without close_notify has lost
-    // nothing that a clean close would have kept.
-    if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
+    if (error == asio::error::eof) {
       co_return 0;
     }
     co_return std::unexpected(io_failure(error));
@@ -49,7 +43,6 @@ class StreamTransport final : public Transport {
   }
 
  private:
-  std::shared_ptr<void> keep_alive_;
   Stream stream_;
 };
 

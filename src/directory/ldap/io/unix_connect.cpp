@@ -27,7 +27,7 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> conn
   if (path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Io, os_error_text(ENAMETOOLONG)));
   }
-  auto transport = std::make_unique<StreamTransport<Socket>>(nullptr, executor);
+  auto transport = std::make_unique<StreamTransport<Socket>>(executor);
   auto [error] = co_await transport->stream().async_connect(asio::local::stream_protocol::endpoint(path),
                                                             asio::experimental::as_tuple(asio::use_awaitable));
   if (error) {

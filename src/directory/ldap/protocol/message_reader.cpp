@@ -32,7 +32,8 @@ std::expected<std::optional<std::span<const std::byte>>, LdapClientError> Messag
   const std::span<const std::byte> bytes = held();
   const MessageFrame frame = frame_message(bytes);
   if (frame.status == MessageFrame::Status::Malformed) {
-    return std::unexpected(LdapClientError::invalid_data(LdapClientError::Violation::Malformed, display_text(DecodeError{std::string(frame.reason)})));
+    return std::unexpected(LdapClientError::invalid_data(LdapClientError::Violation::Malformed,
+                                                         display_text(DecodeError{std::string(frame.reason)})));
   }
   if (frame.size > size_limit_) {
     return std::unexpected(LdapClientError::message_over_limit(frame.size, size_limit_));

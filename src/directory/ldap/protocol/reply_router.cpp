@@ -30,7 +30,8 @@ bool fits(RequestKind kind, const ResponseOp& op) {
 }
 
 LdapClientError misfit(std::int32_t message_id, const ResponseOp& op) {
-  return LdapClientError::invalid_data(LdapClientError::Violation::Misfit, fmt::format("{} for message id {}", response_names[op.index()], message_id));
+  return LdapClientError::invalid_data(LdapClientError::Violation::Misfit,
+                                       fmt::format("{} for message id {}", response_names[op.index()], message_id));
 }
 
 LdapClientError unknown_message_id(std::int32_t message_id) {
