@@ -4,16 +4,14 @@
 #include <variant>
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "directory/ldap/io/stream_transport.h"
 #include "directory/ldap/io/tcp_connect.h"
 #include "directory/ldap/io/tls_stream.h"
 #include "directory/ldap/io/unix_connect.h"
+#include "directory/ldap/io/within_limit.h"
 #include "directory/support/os_error.h"
 
 namespace directory::ldap {
@@ -40,28 +38,6 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> conn
   co_return co_await connect_unix(std::get<UnixEndpoint>(endpoint).path, std::move(executor));
 }
 
-// Whichever ends first: connecting, or the alarm. The loser is cancelled and the group waits for
-// it, which is at once: every step of connecting gives way to a cancellation.
-asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_within(
-    Endpoint endpoint, std::shared_ptr<asio::ssl::context> tls, asio::any_io_executor executor,
-    std::chrono::milliseconds limit) {
-  asio::steady_timer alarm(executor, limit);
-  auto [order, connect_exception, connected, alarm_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, connect_endpoint(std::move(endpoint), std::move(tls), executor),
-                         asio::experimental::deferred),
-          alarm.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 1) {
-    // Whatever the cancelled steps ended with, thrown or returned, is of no interest now.
-    co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Io, os_error_text(ETIMEDOUT)));
-  }
-  if (connect_exception) {
-    std::rethrow_exception(connect_exception);
-  }
-  co_return std::move(connected);
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> connect_transport(
@@ -69,8 +45,13 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> conn
     std::chrono::milliseconds limit) {
   // Connecting and the handshake run on the transport's executor: each of their steps completes
   // there, and would otherwise be handed over to the caller's thread and back.
-  auto connecting = connect_within(endpoint, std::move(tls), executor, limit);
-  co_return co_await asio::co_spawn(executor, std::move(connecting), asio::use_awaitable);
+  // Every step of connecting gives way to a cancellation, so a loss to the alarm ends it at once.
+  auto connecting = within_limit(connect_endpoint(endpoint, std::move(tls), executor), limit);
+  auto connected = co_await asio::co_spawn(executor, std::move(connecting), asio::use_awaitable);
+  if (!connected) {
+    co_return std::unexpected(LdapClientError::of(LdapClientError::Kind::Io, os_error_text(ETIMEDOUT)));
+  }
+  co_return std::move(*connected);
 }
 
 }  // namespace directory::ldap

@@ -1,0 +1,127 @@
+// A clock that moves only when a test moves it, and a timer that waits on it: the test runs its
+// routine until nothing is ready, then moves the time to the next wait that is due, and so on,
+// so that what happens when is exact and takes no real time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+
+namespace directory::ldap::test_support {
+
+class ManualClock {
+ public:
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ManualClock, duration>;
+
+  static time_point now() { return state().now; }
+
+  // Completes every wait due by the time of the earliest one, after moving the time there;
+  // false when nothing waits.
+  static bool advance_to_next_wait() {
+    auto& waits = state().waits;
+    if (waits.empty()) {
+      return false;
+    }
+    time_point due = time_point::max();
+    for (const auto& [id, wait] : waits) {
+      due = std::min(due, wait.due);
+    }
+    state().now = due;
+    for (auto wait = waits.begin(); wait != waits.end();) {
+      auto next = std::next(wait);
+      if (wait->second.due <= due) {
+        finish(wait->first, std::error_code{});
+      }
+      wait = next;
+    }
+    return true;
+  }
+
+  static std::size_t waiting() { return state().waits.size(); }
+
+  // Back to the start with nothing waiting, for the next case.
+  static void reset() { state() = State{}; }
+
+  // A wait until `due`; `complete` runs, posted, once it is due or cancelled.
+  static std::uint64_t add_wait(time_point due, std::function<void(std::error_code)> complete) {
+    const std::uint64_t id = state().next_id++;
+    state().waits.emplace(id, Wait{due, std::move(complete)});
+    return id;
+  }
+
+  static void finish(std::uint64_t id, std::error_code outcome) {
+    auto found = state().waits.find(id);
+    if (found == state().waits.end()) {
+      return;
+    }
+    auto complete = std::move(found->second.complete);
+    state().waits.erase(found);
+    complete(outcome);
+  }
+
+ private:
+  struct Wait {
+    time_point due;
+    std::function<void(std::error_code)> complete;
+  };
+  struct State {
+    time_point now{};
+    std::uint64_t next_id = 0;
+    std::map<std::uint64_t, Wait> waits;
+  };
+  static State& state() {
+    thread_local State current;
+    return current;
+  }
+};
+
+// Built and waited on as `asio::steady_timer` is, for one wait at a time.
+class ManualTimer {
+ public:
+  ManualTimer(asio::any_io_executor executor, ManualClock::duration after)
+      : executor_(std::move(executor)), due_(ManualClock::now() + after) {}
+
+  template <class Token>
+  auto async_wait(Token&& token) {
+    return asio::async_initiate<Token, void(std::error_code)>(
+        [this](auto handler) {
+          auto slot = asio::get_associated_cancellation_slot(handler);
+          auto executor = asio::get_associated_executor(handler, executor_);
+          // std::function wants a copyable target; the handler is moved into shared ownership.
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          const std::uint64_t id =
+              ManualClock::add_wait(due_, [slot, executor, shared](std::error_code outcome) {
+                // Posted, as a real timer completes: never inside the call that finished it.
+                asio::post(executor, [slot, shared, outcome]() mutable {
+                  if (slot.is_connected()) {
+                    slot.clear();
+                  }
+                  std::move(*shared)(outcome);
+                });
+              });
+          if (slot.is_connected()) {
+            slot.assign([id](asio::cancellation_type) { ManualClock::finish(id, asio::error::operation_aborted); });
+          }
+        },
+        token);
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  ManualClock::time_point due_;
+};
+
+}  // namespace directory::ldap::test_support
