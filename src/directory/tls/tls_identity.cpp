@@ -45,32 +45,31 @@ int pass_phrase_from_terminal(char* buffer, int size, int rwflag, void* user_dat
   return PEM_def_callback(buffer, size, rwflag, user_data);
 }
 
+// The first object `read` finds in the PEM text, owned, or the text of OpenSSL's errors.
+template <class Owned, class Read>
+std::expected<Owned, std::string> read_pem_object(std::string_view pem, Read read) {
+  ERR_clear_error();
+  auto bio = memory_bio(pem);
+  if (!bio) {
+    return std::unexpected(bio.error());
+  }
+  Owned object(read(bio->get()));
+  if (!object) {
+    return std::unexpected(openssl_error_queue_text());
+  }
+  return object;
+}
+
 }  // namespace
 
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem) {
-  ERR_clear_error();
-  auto bio = memory_bio(pem);
-  if (!bio) {
-    return std::unexpected(bio.error());
-  }
-  Certificate certificate(PEM_read_bio_X509(bio->get(), nullptr, nullptr, nullptr));
-  if (!certificate) {
-    return std::unexpected(openssl_error_queue_text());
-  }
-  return certificate;
+  return read_pem_object<Certificate>(
+      pem, [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); });
 }
 
 std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem) {
-  ERR_clear_error();
-  auto bio = memory_bio(pem);
-  if (!bio) {
-    return std::unexpected(bio.error());
-  }
-  PrivateKey key(PEM_read_bio_PrivateKey(bio->get(), nullptr, pass_phrase_from_terminal, nullptr));
-  if (!key) {
-    return std::unexpected(openssl_error_queue_text());
-  }
-  return key;
+  return read_pem_object<PrivateKey>(
+      pem, [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, pass_phrase_from_terminal, nullptr); });
 }
 
 }  // namespace directory

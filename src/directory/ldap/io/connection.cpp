@@ -13,6 +13,19 @@
 
 namespace directory::ldap {
 
+namespace {
+
+template <class Response>
+std::expected<Response, LdapClientError> take(ReplyOutcome outcome) {
+  if (!outcome) {
+    return std::unexpected(std::move(outcome.error()));
+  }
+  // The driver answers each request only with the reply of its kind.
+  return std::get<Response>(std::move(*outcome));
+}
+
+}  // namespace
+
 struct Connection::State {
   explicit State(std::shared_ptr<RequestChannel> channel) : requests(std::move(channel)) {}
 
@@ -40,20 +53,19 @@ struct Connection::State {
     co_return std::move(outcome);
   }
 
+  // A request answered by one reply, of type Response.
+  template <class Response, class Request>
+  asio::awaitable<std::expected<Response, LdapClientError>> ask(RequestKind kind, const Request& request,
+                                                                Bytes (*encode)(std::int32_t, const Request&)) {
+    const std::int32_t message_id = next_message_id();
+    co_return take<Response>(co_await exchange(kind, message_id, encode(message_id, request)));
+  }
+
   std::shared_ptr<RequestChannel> requests;
   std::int32_t last_message_id = 0;
 };
 
 namespace {
-
-template <class Response>
-std::expected<Response, LdapClientError> take(ReplyOutcome outcome) {
-  if (!outcome) {
-    return std::unexpected(std::move(outcome.error()));
-  }
-  // The driver answers each request only with the reply of its kind.
-  return std::get<Response>(std::move(*outcome));
-}
 
 LdapClientError released() { return LdapClientError::of(LdapClientError::Kind::Send); }
 
@@ -80,18 +92,14 @@ asio::awaitable<std::expected<BindResponse, LdapClientError>> Connection::bind(B
   if (!state_) {
     co_return std::unexpected(released());
   }
-  const std::int32_t message_id = state_->next_message_id();
-  co_return take<BindResponse>(
-      co_await state_->exchange(RequestKind::Bind, message_id, encode_bind_request(message_id, request)));
+  co_return co_await state_->ask<BindResponse>(RequestKind::Bind, request, encode_bind_request);
 }
 
 asio::awaitable<std::expected<ExtendedResponse, LdapClientError>> Connection::extended(ExtendedRequest request) {
   if (!state_) {
     co_return std::unexpected(released());
   }
-  const std::int32_t message_id = state_->next_message_id();
-  co_return take<ExtendedResponse>(
-      co_await state_->exchange(RequestKind::Extended, message_id, encode_extended_request(message_id, request)));
+  co_return co_await state_->ask<ExtendedResponse>(RequestKind::Extended, request, encode_extended_request);
 }
 
 asio::awaitable<std::expected<SearchOutcome, LdapClientError>> Connection::search(SearchRequest request) {
