@@ -21,7 +21,10 @@ bool has_status(const std::filesystem::path& path) {
 
 std::string rendered_path(const std::filesystem::path& path) { return log::quoted(replace_invalid_utf8(path.native())); }
 
-std::expected<std::string, OpenLdapSettingsError> read_settings_file(const std::filesystem::path& path) {
+// `name` is how the DEBUG record calls the file.
+std::expected<std::string, OpenLdapSettingsError> read_settings_file(std::string_view name,
+                                                                     const std::filesystem::path& path) {
+  log::record(log::Level::Debug, log::connection_target, "Using {} at {}", name, rendered_path(path));
   auto text = read_config_file(path);
   if (!text) {
     return std::unexpected(OpenLdapSettingsError{display_text(text.error())});
@@ -44,8 +47,7 @@ constexpr PersonalKeyword personal_keywords[] = {
 
 std::expected<void, OpenLdapSettingsError> read_personal_file(ConnectSettingsBuilder& builder,
                                                              const std::filesystem::path& path) {
-  log::record(log::Level::Debug, log::connection_target, "Using .ldaprc at {}", rendered_path(path));
-  const auto text = read_settings_file(path);
+  const auto text = read_settings_file(".ldaprc", path);
   if (!text) {
     return std::unexpected(text.error());
   }
@@ -62,8 +64,7 @@ std::expected<void, OpenLdapSettingsError> read_personal_file(ConnectSettingsBui
 
 std::expected<void, OpenLdapSettingsError> read_system_file(ConnectSettingsBuilder& builder,
                                                            const std::filesystem::path& path) {
-  log::record(log::Level::Debug, log::connection_target, "Using ldap.conf at {}", rendered_path(path));
-  const auto text = read_settings_file(path);
+  const auto text = read_settings_file("ldap.conf", path);
   if (!text) {
     return std::unexpected(text.error());
   }
