@@ -28,7 +28,10 @@ using test_support::WarningCapture;
 using testbed::FakeLdapServer;
 using testbed::FakeTurn;
 
-constexpr ConnectionLimits short_limits{.connect = 300ms, .reply = 400ms};
+// Each keeps the other limit far out of reach, so a limit applied to the wrong step shows as a
+// routine that does not finish.
+constexpr ConnectionLimits connect_limit{.connect = 300ms, .reply = 1h};
+constexpr ConnectionLimits reply_limit{.connect = 1h, .reply = 400ms};
 const std::string short_silence = "LDAP connection error: I/O error: no data from the server for 0.4 s";
 
 BindRequest external_bind() { return BindRequest{"", SaslCredentials{"EXTERNAL", std::string{}}}; }
@@ -97,7 +100,7 @@ TEST_F(TimeLimitsTest, ConnectingThatDoesNotCompleteFailsAtTheConnectLimit) {
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     auto outcome = case_harness.run([&]() -> asio::awaitable<std::string> {
       auto connection =
-          co_await Connection::open(listener.url(hanging.scheme), tls, case_harness.worker_executor(), short_limits);
+          co_await Connection::open(listener.url(hanging.scheme), tls, case_harness.worker_executor(), connect_limit);
       co_return connection ? "connected" : display_text(connection.error());
     }());
     EXPECT_EQ(outcome, "I/O error: Connection timed out (os error 110)");
@@ -125,7 +128,7 @@ TEST_F(TimeLimitsTest, ASilentServerEndsTheDriverAndTheWaitingRequestByHowFarItG
     FakeLdapServer server(std::move(silent.turns));
     WarningCapture capture;
     auto outcome = case_harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
-      auto connection = co_await Connection::open(server.url(), nullptr, case_harness.worker_executor(), short_limits);
+      auto connection = co_await Connection::open(server.url(), nullptr, case_harness.worker_executor(), reply_limit);
       std::vector<std::string> texts;
       auto bound = co_await connection->bind(external_bind());
       texts.push_back(bound ? "bound" : display_text(bound.error()));
@@ -161,7 +164,7 @@ TEST_F(TimeLimitsTest, ASlowSearchThatKeepsSendingIsNeverCutOff) {
   FakeLdapServer server(std::move(turns));
   WarningCapture capture;
   auto outcome = harness.run([&]() -> asio::awaitable<std::string> {
-    auto connection = co_await Connection::open(server.url(), nullptr, harness.worker_executor(), short_limits);
+    auto connection = co_await Connection::open(server.url(), nullptr, harness.worker_executor(), reply_limit);
     co_return text_of(co_await connection->search(people_search()));
   }());
   EXPECT_EQ(outcome, std::to_string(entry_count) + " entries");
@@ -173,10 +176,10 @@ TEST_F(TimeLimitsTest, AConnectionWithNothingWaitingOutlastsTheReplyLimit) {
   FakeLdapServer server({bind_success(), bind_success()});
   WarningCapture capture;
   auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
-    auto connection = co_await Connection::open(server.url(), nullptr, harness.worker_executor(), short_limits);
+    auto connection = co_await Connection::open(server.url(), nullptr, harness.worker_executor(), reply_limit);
     std::vector<std::string> texts;
     for (int request = 0; request < 2; ++request) {
-      co_await idle_for(2 * short_limits.reply);
+      co_await idle_for(2 * reply_limit.reply);
       auto bound = co_await connection->bind(external_bind());
       texts.push_back(bound ? "bound" : display_text(bound.error()));
     }
