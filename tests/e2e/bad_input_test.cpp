@@ -410,15 +410,7 @@ displayName: Many
     for (int value = 0; value < kValues; ++value) {
       ldif += "mail: m" + std::to_string(value) + "@example.org\n";
     }
-    ldif += R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Many,ou=projects,{base}
-objectClass: project
-cn: Many
-)";
+    ldif += "\n" + e2e::projects_ldif("dn: cn=Many,ou=projects,{base}\nobjectClass: project\ncn: Many\n");
     for (int value = 0; value < kValues; ++value) {
       ldif += "member: uid=a" + std::to_string(value) + ",ou=accounts,{base}\n";
     }
