@@ -82,6 +82,10 @@ class BadInput : public testing::TestWithParam<const Program*> {
  protected:
   const Program& program() const { return *GetParam(); }
   ProgramSetup usual_setup() const { return testbed::setup_for(scenario(), scenario().ldaps_url()); }
+  // The run with `setup` writes the scenario's document.
+  void expect_usual_document(const ProgramSetup& setup) const {
+    expect_document(run(program(), setup), program().document(scenario()));
+  }
   // The run with `setup` fails to open the session, for the reason `message`.
   void expect_connect_failure(const ProgramSetup& setup, const std::string& message) const {
     expect_failure(run(program(), setup), program(), program().connect_prefix + message);
@@ -93,13 +97,11 @@ class BadInput : public testing::TestWithParam<const Program*> {
 const std::string kTenMegabytes(10 * 1024 * 1024, 'x');
 
 TEST_P(BadInput, TenMegabyteLinesAreReadWhole) {
-  const Scenario& s = scenario();
-
   // Lines that match no keyword are passed over, however long.
   ProgramSetup setup = usual_setup();
   *setup.ldaprc = "# " + kTenMegabytes + "\n" + *setup.ldaprc;
   *setup.ldap_conf = "#" + kTenMegabytes + "\r\n" + *setup.ldap_conf;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
 
   // A path that long is no file name.
   setup = usual_setup();
@@ -137,7 +139,7 @@ TEST_P(BadInput, NulBytesAreOrdinaryCharactersOfTheirLines) {
   ProgramSetup setup = usual_setup();
   *setup.ldaprc = "#\0\0\0\n"s + *setup.ldaprc + "\0\n"s;
   *setup.ldap_conf = "\0URI ldap://ignored\n"s + *setup.ldap_conf;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
 
   // A path with a NUL in it names no file: not the file its first part names.
   setup = usual_setup();
@@ -148,7 +150,7 @@ TEST_P(BadInput, NulBytesAreOrdinaryCharactersOfTheirLines) {
   // forbidden character.
   setup = usual_setup();
   setup.ldap_conf = "URI " + s.ldaps_url() + "\0\n"s;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
   setup.ldap_conf = "URI ldaps://127.0.0\0.1:636\n"s;
   expect_connect_failure(setup, "ldap client Ldap error: url parse error: invalid domain character");
 }
