@@ -7,8 +7,8 @@
 
 namespace e2e {
 
-// The suffix entry {base} itself, for scenarios that bring all their entries: `dc` is the first
-// component of the base, `name` the organization's name.
+// The suffix entry {base} itself, for scenarios that bring all their entries: `dc` is the value of
+// the base's first component, `name` the organization's name.
 inline std::string suffix_ldif(std::string_view dc, std::string_view name) {
   return "dn: {base}\nobjectClass: dcObject\nobjectClass: organization\ndc: " + std::string(dc) + "\no: " +
          std::string(name) + "\n\n";

@@ -277,7 +277,8 @@ std::string missing_person_failure(const std::string& dn, const std::string& not
 
 TEST(Crewlist, AMissingPersonEndsTheRunWithTheSearchFailureAndTheReference) {
   const Scenario& scenario = Directory::shared().scenario(
-      "crewlist-lost-person", e2e::apollo_ldif("owner: uid=reader,ou=people,{base}\nmember: uid=Gone,ou=people,{base}"));
+      "crewlist-lost-person",
+      e2e::apollo_ldif("owner: uid=reader,ou=people,{base}\nmember: uid=Gone,ou=people,{base}"));
   const std::string& base = scenario.base_dn;
   const std::string gone = "uid=Gone,ou=people," + base;
   expect_failure(run_crewlist(scenario),

@@ -1,5 +1,5 @@
-// The entries a role's DN names below ou=people and ou=accounts, in LDIF with "{base}" for the base
-// DN. Each record ends with its blank line, so that records join.
+// Persons and accounts, the entries that a role's or an administrator's DN names, in LDIF with
+// "{base}" for the base DN. Each record ends with its blank line, so that records join.
 #pragma once
 
 #include <cstddef>
