@@ -82,6 +82,14 @@ class BadInput : public testing::TestWithParam<const Program*> {
  protected:
   const Program& program() const { return *GetParam(); }
   ProgramSetup usual_setup() const { return testbed::setup_for(scenario(), scenario().ldaps_url()); }
+  // The run with `setup` writes the scenario's document.
+  void expect_usual_document(const ProgramSetup& setup) const {
+    expect_document(run(program(), setup), program().document(scenario()));
+  }
+  // The run with `setup` fails to open the session, for the reason `message`.
+  void expect_connect_failure(const ProgramSetup& setup, const std::string& message) const {
+    expect_failure(run(program(), setup), program(), program().connect_prefix + message);
+  }
 
   testbed::TempDir files_{"bad-input"};
 };
@@ -89,25 +97,23 @@ class BadInput : public testing::TestWithParam<const Program*> {
 const std::string kTenMegabytes(10 * 1024 * 1024, 'x');
 
 TEST_P(BadInput, TenMegabyteLinesAreReadWhole) {
-  const Scenario& s = scenario();
-
   // Lines that match no keyword are passed over, however long.
   ProgramSetup setup = usual_setup();
   *setup.ldaprc = "# " + kTenMegabytes + "\n" + *setup.ldaprc;
   *setup.ldap_conf = "#" + kTenMegabytes + "\r\n" + *setup.ldap_conf;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
 
   // A path that long is no file name.
   setup = usual_setup();
   *setup.ldaprc += "TLS_CERT " + kTenMegabytes + "\n";
-  expect_failure(run(program(), setup), program(), program().connect_prefix + "I/O error: File name too long (os error 36)");
+  expect_connect_failure(setup, "I/O error: File name too long (os error 36)");
 
   // Nor a host name.
   setup = usual_setup();
   setup.ldap_conf = "URI ldap://" + kTenMegabytes + "\n";
-  expect_failure(run(program(), setup), program(),
-                 program().connect_prefix + "ldap client Ldap error: I/O error: failed to lookup address information: "
-                                            "Name or service not known");
+  expect_connect_failure(setup,
+                         "ldap client Ldap error: I/O error: failed to lookup address information: Name or service "
+                         "not known");
 }
 
 TEST_P(BadInput, ConfigurationThatIsNotUtf8IsAnUnreadableFile) {
@@ -121,9 +127,8 @@ TEST_P(BadInput, ConfigurationThatIsNotUtf8IsAnUnreadableFile) {
 
   setup = usual_setup();
   *setup.ldap_conf += "URI ldap://caf\xc3\n";
-  expect_failure(run(program(), setup), program(),
-                 program().connect_prefix + "Error retrieving OpenLDAP connect parameters: I/O error: failed to read "
-                                            "from file `/etc/ldap/ldap.conf`: stream did not contain valid UTF-8");
+  expect_connect_failure(setup, "Error retrieving OpenLDAP connect parameters: I/O error: failed to read from file "
+                                "`/etc/ldap/ldap.conf`: stream did not contain valid UTF-8");
 }
 
 TEST_P(BadInput, NulBytesAreOrdinaryCharactersOfTheirLines) {
@@ -134,21 +139,20 @@ TEST_P(BadInput, NulBytesAreOrdinaryCharactersOfTheirLines) {
   ProgramSetup setup = usual_setup();
   *setup.ldaprc = "#\0\0\0\n"s + *setup.ldaprc + "\0\n"s;
   *setup.ldap_conf = "\0URI ldap://ignored\n"s + *setup.ldap_conf;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
 
   // A path with a NUL in it names no file: not the file its first part names.
   setup = usual_setup();
   *setup.ldaprc += "TLS_CERT " + s.client_cert.string() + "\0.old\n"s;
-  expect_failure(run(program(), setup), program(), program().connect_prefix + "I/O error: Invalid argument (os error 22)");
+  expect_connect_failure(setup, "I/O error: Invalid argument (os error 22)");
 
   // The URL parser drops control characters around a URL, and a NUL inside a host is a
   // forbidden character.
   setup = usual_setup();
   setup.ldap_conf = "URI " + s.ldaps_url() + "\0\n"s;
-  expect_document(run(program(), setup), program().document(s));
+  expect_usual_document(setup);
   setup.ldap_conf = "URI ldaps://127.0.0\0.1:636\n"s;
-  expect_failure(run(program(), setup), program(),
-                 program().connect_prefix + "ldap client Ldap error: url parse error: invalid domain character");
+  expect_connect_failure(setup, "ldap client Ldap error: url parse error: invalid domain character");
 }
 
 // Where the personal file would be is no directory: there is no such file, and the defaults in
@@ -175,6 +179,20 @@ struct BrokenPem {
   std::function<std::string(const Scenario&)> content;
   std::string message;  // the DirectoryConnectError's text
 };
+
+// The scenario's file in `role`.
+const fs::path& pem_file(const Scenario& s, BrokenPem::Role role) {
+  using Role = BrokenPem::Role;
+  return role == Role::Certificate ? s.client_cert : role == Role::Key ? s.client_key : s.ca_cert;
+}
+
+// The ldaprc that names the scenario's CA, certificate and key, the one in `role` replaced by
+// `replacement`.
+std::string ldaprc_replacing(const Scenario& s, BrokenPem::Role role, const fs::path& replacement) {
+  using Role = BrokenPem::Role;
+  return ldaprc_for(role == Role::Ca ? replacement : s.ca_cert, role == Role::Certificate ? replacement : s.client_cert,
+                    role == Role::Key ? replacement : s.client_key);
+}
 
 std::string first_half(const fs::path& path) {
   const std::string pem = testbed::read_file(path);
@@ -212,16 +230,9 @@ TEST_P(BadInput, BrokenPemFilesAreOpenSslFailures) {
   const Scenario& s = scenario();
   for (const BrokenPem& broken : broken_pems()) {
     SCOPED_TRACE(broken.name);
-    fs::path ca = s.ca_cert;
-    fs::path cert = s.client_cert;
-    fs::path key = s.client_key;
-    fs::path& replaced = broken.role == BrokenPem::Role::Certificate ? cert
-                         : broken.role == BrokenPem::Role::Key       ? key
-                                                                     : ca;
-    replaced = files_.write(broken.name, broken.content(s));
     ProgramSetup setup = usual_setup();
-    setup.ldaprc = ldaprc_for(ca, cert, key);
-    expect_failure(run(program(), setup), program(), program().connect_prefix + broken.message);
+    setup.ldaprc = ldaprc_replacing(s, broken.role, files_.write(broken.name, broken.content(s)));
+    expect_connect_failure(setup, broken.message);
   }
 }
 
@@ -281,22 +292,16 @@ TEST_P(BadInput, FilesThatCannotBeReadWholeFailAtOnce) {
         fs::remove(paths.etc_ldap / "ldap.conf");
         unreadable.make(paths.etc_ldap / "ldap.conf");
       };
-      expect_failure(run(program(), setup), program(),
-                     program().connect_prefix + settings_failure +
-                         with_path(unreadable.description, "/etc/ldap/ldap.conf"));
+      expect_connect_failure(setup, settings_failure + with_path(unreadable.description, "/etc/ldap/ldap.conf"));
     }
     for (const auto role : {BrokenPem::Role::Ca, BrokenPem::Role::Certificate, BrokenPem::Role::Key}) {
-      fs::path ca = s.ca_cert;
-      fs::path cert = s.client_cert;
-      fs::path key = s.client_key;
-      fs::path& replaced = role == BrokenPem::Role::Certificate ? cert : role == BrokenPem::Role::Key ? key : ca;
-      replaced = files_ / (std::string(unreadable.file_name) + "-" + replaced.filename().string());
-      SCOPED_TRACE(replaced.filename().string());
-      unreadable.make(replaced);
+      const fs::path replacement =
+          files_ / (std::string(unreadable.file_name) + "-" + pem_file(s, role).filename().string());
+      SCOPED_TRACE(replacement.filename().string());
+      unreadable.make(replacement);
       ProgramSetup setup = usual_setup();
-      setup.ldaprc = ldaprc_for(ca, cert, key);
-      expect_failure(run(program(), setup), program(),
-                     program().connect_prefix + "I/O error: " + with_path(unreadable.description, replaced));
+      setup.ldaprc = ldaprc_replacing(s, role, replacement);
+      expect_connect_failure(setup, "I/O error: " + with_path(unreadable.description, replacement));
     }
   }
 }
@@ -316,14 +321,13 @@ TEST_P(BadInput, AnEncryptedKeyWithoutATerminalIsAClearOpenSslFailure) {
     setup.standard_input_held_open = held_open;
     const std::string no_pass_phrase =
         "error:0480006D:PEM routines::problems getting password:no terminal to ask for the pass phrase";
-    expect_failure(run(program(), setup), program(),
-                   program().connect_prefix + "openssl error: " + no_pass_phrase +
-                       ", error:07880109:common libcrypto routines::interrupted or cancelled"
-                       ", error:07880109:common libcrypto routines::interrupted or cancelled"
-                       ", error:1C80009F:Provider routines::unable to get passphrase, " +
-                       no_pass_phrase +
-                       ", error:07880109:common libcrypto routines::interrupted or cancelled"
-                       ", error:04800068:PEM routines::bad password read");
+    expect_connect_failure(setup, "openssl error: " + no_pass_phrase +
+                           ", error:07880109:common libcrypto routines::interrupted or cancelled"
+                           ", error:07880109:common libcrypto routines::interrupted or cancelled"
+                           ", error:1C80009F:Provider routines::unable to get passphrase, " +
+                           no_pass_phrase +
+                           ", error:07880109:common libcrypto routines::interrupted or cancelled"
+                           ", error:04800068:PEM routines::bad password read");
   }
 }
 
@@ -410,15 +414,7 @@ displayName: Many
     for (int value = 0; value < kValues; ++value) {
       ldif += "mail: m" + std::to_string(value) + "@example.org\n";
     }
-    ldif += R"(
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Many,ou=projects,{base}
-objectClass: project
-cn: Many
-)";
+    ldif += "\n" + e2e::projects_ldif("dn: cn=Many,ou=projects,{base}\nobjectClass: project\ncn: Many\n");
     for (int value = 0; value < kValues; ++value) {
       ldif += "member: uid=a" + std::to_string(value) + ",ou=accounts,{base}\n";
     }

@@ -1,7 +1,6 @@
 // crewlist against a real slapd: whole outputs of successful listings and of failed runs.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
 #include <map>
 #include <sstream>
@@ -11,7 +10,11 @@
 
 #include "directory/search/dn.h"
 #include "e2e/entry_lookup.h"
+#include "e2e/log_lines.h"
+#include "e2e/organization_ldif.h"
+#include "e2e/person_ldif.h"
 #include "e2e/project_ldif.h"
+#include "e2e/search_log.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -34,40 +37,6 @@ std::vector<std::string> schema_violations(const RunResult& result) {
   return testbed::schema_violations(testbed::schema_path("crewlist"), result.out);
 }
 
-// Log lines begin with a timestamp like 2024-03-01T09:15:02.123456Z; it becomes "<time>".
-std::string without_timestamps(const std::string& output) {
-  constexpr std::string_view pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ ";
-  const auto stamped = [&](std::string_view line) {
-    if (line.size() < pattern.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-      const auto c = static_cast<unsigned char>(line[i]);
-      if (pattern[i] == 'd' ? !std::isdigit(c) : line[i] != pattern[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  std::string masked;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    masked += stamped(line) ? "<time> " + line.substr(pattern.size()) : line;
-    masked += '\n';
-  }
-  return masked;
-}
-
-// The searches slapd logged for this base DN since `offset`.
-std::size_t searches_of(const std::string& log, std::size_t offset, std::string_view dn) {
-  const std::string needle = "SRCH base=\"" + std::string(dn) + "\" scope=0 ";
-  std::size_t count = 0;
-  for (auto at = log.find(needle, offset); at != std::string::npos; at = log.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The DNs a search lists, in the order the server sends them, as the OpenLDAP tool shows them.
 std::vector<std::string> listed_dns(const Scenario& scenario, const std::string& base, const std::string& scope,
                                     const std::string& filter) {
@@ -88,29 +57,10 @@ std::vector<std::string> listed_dns(const Scenario& scenario, const std::string&
 // The listing: people under ou=people and below it, two organizations, accounts, and projects
 // that between them cover naming, ordering, merging and every kind of related DN. Names that
 // differ only in case need RDNs that differ otherwise: the server compares cn without case.
-constexpr std::string_view listing_ldif = R"(
-dn: uid=amy,ou=people,{base}
-objectClass: inetOrgPerson
-uid: amy
-cn: Amy Ash
-sn: Ash
-displayName: Amy Ash
-
-dn: uid=bob,ou=people,{base}
-objectClass: inetOrgPerson
-uid: bob
-cn: Bob Birch
-sn: Birch
-displayName: Bob Birch
-
-dn: uid=kim,ou=people,{base}
-objectClass: inetOrgPerson
-uid: kim
-cn: Kim Kerr
-sn: Kerr
-displayName: Kim Kerr
-
-# displayName: Odd "Q" \ <tab> <U+0001>!
+const std::string listing_ldif =
+    e2e::person_ldif("uid=amy,ou=people,{base}", "amy", "Amy Ash") +
+    e2e::person_ldif("uid=bob,ou=people,{base}", "bob", "Bob Birch") +
+    e2e::person_ldif("uid=kim,ou=people,{base}", "kim", "Kim Kerr") + R"(# displayName: Odd "Q" \ <tab> <U+0001>!
 dn: uid=odd,ou=people,{base}
 objectClass: inetOrgPerson
 uid: odd
@@ -126,49 +76,15 @@ dn: ou=staff,ou=people,{base}
 objectClass: organizationalUnit
 ou: staff
 
-dn: uid=amy,ou=staff,ou=people,{base}
-objectClass: inetOrgPerson
-uid: amy
-cn: Amy Alder
-sn: Alder
-displayName: Amy Alder
-
-dn: uid=kim,ou=staff,ou=people,{base}
-objectClass: inetOrgPerson
-uid: kim
-cn: Kim Kent
-sn: Kent
-displayName: Kim Kent
-
-dn: ou=accounts,{base}
-objectClass: organizationalUnit
-ou: accounts
-
-dn: uid=backup,ou=accounts,{base}
-objectClass: account
-uid: backup
-
-dn: ou=organizations,{base}
-objectClass: organizationalUnit
-ou: organizations
-
-dn: o=Acme,ou=organizations,{base}
-objectClass: organization
-objectClass: administeredOrganization
-o: Acme
-systemAdministrator: uid=kim,ou=staff,ou=people,{base}
-systemAdministrator: uid=backup,ou=accounts,{base}
-systemAdministrator: uid=kim,ou=people,{base}
-
-dn: o=Initech,ou=organizations,{base}
-objectClass: organization
-o: Initech
-
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: ou=little-b,ou=projects,{base}
+)" + e2e::person_ldif("uid=amy,ou=staff,ou=people,{base}", "amy", "Amy Alder") +
+    e2e::person_ldif("uid=kim,ou=staff,ou=people,{base}", "kim", "Kim Kent") +
+    e2e::accounts_ldif({"backup"}) +
+    e2e::organizations_ldif(
+        e2e::organization_ldif("Acme", "Acme",
+                               {"uid=kim,ou=staff,ou=people,{base}", "uid=backup,ou=accounts,{base}",
+                                "uid=kim,ou=people,{base}"}) +
+        e2e::organization_ldif("Initech", "Initech")) +
+    e2e::projects_ldif(R"(dn: ou=little-b,ou=projects,{base}
 objectClass: project
 objectClass: extensibleObject
 ou: little-b
@@ -214,7 +130,7 @@ member: uid=kim,ou=staff,ou=people,{base}
 dn: cn=B,ou=projects,{base}
 objectClass: project
 cn: B
-)";
+)");
 
 TEST(Crewlist, ListsEveryProjectWithItsPersonsSortedAndMerged) {
   Directory& directory = Directory::shared();
@@ -273,12 +189,12 @@ TEST(Crewlist, ListsEveryProjectWithItsPersonsSortedAndMerged) {
   // A DN named again, in the same project or another, is answered from the cache; the lookups of
   // an organization's administrators neither use nor fill it; an account DN is never searched.
   const std::string log = directory.log_text();
-  EXPECT_EQ(searches_of(log, log_offset, "uid=amy,ou=people," + base), 1U);
-  EXPECT_EQ(searches_of(log, log_offset, "uid=bob,ou=people," + base), 1U);
-  EXPECT_EQ(searches_of(log, log_offset, "uid=kim,ou=people," + base), 2U);
-  EXPECT_EQ(searches_of(log, log_offset, "uid=kim,ou=staff,ou=people," + base), 2U);
-  EXPECT_EQ(searches_of(log, log_offset, "uid=backup,ou=accounts," + base), 1U);
-  EXPECT_EQ(searches_of(log, log_offset, "uid=ghost,ou=accounts," + base), 0U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=amy,ou=people," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=bob,ou=people," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=kim,ou=people," + base), 2U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=kim,ou=staff,ou=people," + base), 2U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=backup,ou=accounts," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, log_offset, "uid=ghost,ou=accounts," + base), 0U);
 }
 
 TEST(Crewlist, NoProjectDirectlyBelowTheProjectUnitGivesAnEmptyList) {
@@ -306,7 +222,7 @@ cn: Old
 }
 
 TEST(Crewlist, APersonsDnNamesItsEntryForOtherTools) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", e2e::projects_ldif(R"(
+  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved", R"(
 dn: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
 objectClass: inetOrgPerson
 uid: roe
@@ -314,11 +230,7 @@ cn: Roe+Moe, Jr.
 sn: Roe
 displayName: Roe and Moe
 
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-member: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
-)"));
+)" + e2e::apollo_ldif(R"(member: cn=Roe\2BMoe\2C Jr.,ou=people,{base})"));
   const RunResult result = run_crewlist(scenario);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   const std::string roe = "cn=Roe\\+Moe\\, Jr.,ou=people," + scenario.base_dn;
@@ -330,17 +242,13 @@ member: cn=Roe\2BMoe\2C Jr.,ou=people,{base}
 // A failed run: nothing but the ERROR record, which names the failure and the way to it.
 void expect_failure(const RunResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_code, 1) << result.describe();
-  EXPECT_EQ(without_timestamps(result.out), "<time> ERROR crewlist: " + message + "\n");
+  EXPECT_EQ(e2e::without_timestamps(result.out), "<time> ERROR crewlist: " + message + "\n");
   EXPECT_EQ(result.err, "");
 }
 
 TEST(Crewlist, ADnOfNoKnownUnitEndsTheRunWithTheProjectsReference) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-machines", e2e::projects_ldif(R"(
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-owner: cn=x,ou=machines,{base}
-)"));
+  const Scenario& scenario =
+      Directory::shared().scenario("crewlist-machines", e2e::apollo_ldif("owner: cn=x,ou=machines,{base}"));
   const std::string& base = scenario.base_dn;
   const std::string machine = "cn=x,ou=machines," + base;
   const std::string project = "cn=Apollo,ou=projects," + base;
@@ -352,7 +260,7 @@ owner: cn=x,ou=machines,{base}
   // With DEBUG records: the project being processed, and the DN that fitted no lookup.
   const RunResult debug = run_crewlist(scenario, "crewlist=debug");
   EXPECT_EQ(debug.exit_code, 1) << debug.describe();
-  EXPECT_EQ(without_timestamps(debug.out),
+  EXPECT_EQ(e2e::without_timestamps(debug.out),
             "<time> DEBUG do_search: crewlist: Now processing entry " +
                 directory::diagnostic_rendering(directory::parse_dn(project).value()) + "\n" +
                 "<time> DEBUG do_search:search_fitting_type{dn=\"" + machine + "\"}: crewlist: Tried to search DN " +
@@ -368,13 +276,9 @@ std::string missing_person_failure(const std::string& dn, const std::string& not
 }
 
 TEST(Crewlist, AMissingPersonEndsTheRunWithTheSearchFailureAndTheReference) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-person", e2e::projects_ldif(R"(
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-owner: uid=reader,ou=people,{base}
-member: uid=Gone,ou=people,{base}
-)"));
+  const Scenario& scenario = Directory::shared().scenario(
+      "crewlist-lost-person",
+      e2e::apollo_ldif("owner: uid=reader,ou=people,{base}\nmember: uid=Gone,ou=people,{base}"));
   const std::string& base = scenario.base_dn;
   const std::string gone = "uid=Gone,ou=people," + base;
   expect_failure(run_crewlist(scenario),
@@ -384,23 +288,11 @@ member: uid=Gone,ou=people,{base}
 }
 
 TEST(Crewlist, AMissingAdministratorNamesTheOrganizationAndTheProject) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-lost-admin", e2e::projects_ldif(R"(
-dn: ou=organizations,{base}
-objectClass: organizationalUnit
-ou: organizations
-
-dn: o=Acme,ou=organizations,{base}
-objectClass: organization
-objectClass: administeredOrganization
-o: Acme
-systemAdministrator: uid=reader,ou=people,{base}
-systemAdministrator: uid=gone,ou=retired,ou=people,{base}
-
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-client: o=Acme,ou=organizations,{base}
-)"));
+  const Scenario& scenario = Directory::shared().scenario(
+      "crewlist-lost-admin",
+      e2e::organizations_ldif(e2e::organization_ldif(
+          "Acme", "Acme", {"uid=reader,ou=people,{base}", "uid=gone,ou=retired,ou=people,{base}"})) +
+          e2e::apollo_ldif("client: o=Acme,ou=organizations,{base}"));
   const std::string& base = scenario.base_dn;
   const std::string gone = "uid=gone,ou=retired,ou=people," + base;
   const std::string organization = "o=Acme,ou=organizations," + base;
@@ -413,18 +305,10 @@ client: o=Acme,ou=organizations,{base}
 }
 
 TEST(Crewlist, TheReferencesWriteTheDnsOfOrganizationAndProjectEscaped) {
-  const Scenario& scenario = Directory::shared().scenario("crewlist-reserved-reference", e2e::projects_ldif(R"(
-dn: ou=organizations,{base}
-objectClass: organizationalUnit
-ou: organizations
-
-dn: o=Acme\2C Inc.,ou=organizations,{base}
-objectClass: organization
-objectClass: administeredOrganization
-o: Acme, Inc.
-systemAdministrator: cn=x,ou=machines,{base}
-
-dn: cn=Apollo\, Mark II,ou=projects,{base}
+  const Scenario& scenario = Directory::shared().scenario(
+      "crewlist-reserved-reference",
+      e2e::organizations_ldif(e2e::organization_ldif(R"(Acme\2C Inc.)", "Acme, Inc.", {"cn=x,ou=machines,{base}"})) +
+          e2e::projects_ldif(R"(dn: cn=Apollo\, Mark II,ou=projects,{base}
 objectClass: project
 cn: Apollo, Mark II
 client: o=Acme\2C Inc.,ou=organizations,{base}
@@ -449,7 +333,7 @@ client: o=Acme\2C Inc.,ou=organizations,{base}
 TEST(Crewlist, APersonWithTwoDisplayNamesEndsTheRunWithTheConversionFailure) {
   // displayName is single-valued, so only a server that does not check its schema hands out two.
   const auto directory = Directory::start({.preloaded = {{.name = "crewlist-two-names",
-                                                         .ldif = e2e::projects_ldif(R"(
+                                                         .ldif = R"(
 dn: uid=twin,ou=people,{base}
 objectClass: inetOrgPerson
 uid: twin
@@ -458,11 +342,7 @@ sn: Twin
 displayName: Twin One
 displayName: Twin Two
 
-dn: cn=Apollo,ou=projects,{base}
-objectClass: project
-cn: Apollo
-leader: uid=twin,ou=people,{base}
-)"),
+)" + e2e::apollo_ldif("leader: uid=twin,ou=people,{base}"),
                                                          .schema_checked = false}}});
   const Scenario& scenario = directory->scenario("crewlist-two-names");
   const std::string& base = scenario.base_dn;

@@ -311,15 +311,22 @@ void expect_failed_run(const testbed::RunResult& run, const std::string& warning
   EXPECT_EQ(run.err, "");
 }
 
+// The run of `program` against a server that misbehaves so, checked as the failed run the
+// misbehaviour ends in.
+testbed::RunResult run_against_failing(const Program& program, const Misbehaviour& misbehaviour) {
+  const FakeLdapServer server(misbehaviour.turns(program));
+  testbed::RunResult run = run_against(program, server);
+  expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
+  return run;
+}
+
 class MisbehavingServer : public testing::TestWithParam<const Program*> {};
 
 TEST_P(MisbehavingServer, EveryBreakEndsTheRunWithTheDriversWarningAndOneError) {
   const Program& program = *GetParam();
   for (const Misbehaviour& misbehaviour : misbehaviours()) {
     SCOPED_TRACE(misbehaviour.name);
-    const FakeLdapServer server(misbehaviour.turns(program));
-    const testbed::RunResult run = run_against(program, server);
-    expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
+    run_against_failing(program, misbehaviour);
   }
 }
 
@@ -329,10 +336,7 @@ TEST_P(MisbehavingServer, ServerTextsReachTheLogEscaped) {
   const Program& program = *GetParam();
   for (const Misbehaviour& misbehaviour : hostile_texts()) {
     SCOPED_TRACE(misbehaviour.name);
-    const FakeLdapServer server(misbehaviour.turns(program));
-    const testbed::RunResult run = run_against(program, server);
-    expect_failed_run(run, misbehaviour.warning, misbehaviour.errors(program), program);
-    EXPECT_TRUE(directory::is_valid_utf8(run.out));
+    EXPECT_TRUE(directory::is_valid_utf8(run_against_failing(program, misbehaviour).out));
   }
 }
 

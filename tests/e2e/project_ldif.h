@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "e2e/container_ldif.h"
+
 namespace e2e {
 
 // The unit ou=projects, then `entries`.
-inline std::string projects_ldif(std::string_view entries = {}) {
-  return "dn: ou=projects,{base}\nobjectClass: organizationalUnit\nou: projects\n\n" + std::string(entries);
-}
+inline std::string projects_ldif(std::string_view entries = {}) { return unit_ldif("projects", entries); }
 
 // The unit and one project, cn=Apollo, with the role lines given ("member: uid=...", without
 // the last line feed).

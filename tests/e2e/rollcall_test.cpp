@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e/container_ldif.h"
 #include "e2e/entry_lookup.h"
+#include "e2e/person_ldif.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -202,17 +204,8 @@ TEST(Rollcall, TheDnOfEachPersonNamesItsEntryForOtherTools) {
 }
 
 TEST(Rollcall, AnEmptyPeopleUnitGivesAnEmptyArray) {
-  const Scenario& scenario = Directory::shared().scenario("empty", R"(
-dn: {base}
-objectClass: dcObject
-objectClass: organization
-dc: empty
-o: Empty
-
-dn: ou=people,{base}
-objectClass: organizationalUnit
-ou: people
-)", {.layout = Layout::Bare});
+  const Scenario& scenario = Directory::shared().scenario(
+      "empty", e2e::suffix_ldif("empty", "Empty") + e2e::unit_ldif("people"), {.layout = Layout::Bare});
   const RunResult run = run_rollcall(scenario);
   ASSERT_EQ(run.exit_code, 0) << run.describe();
   EXPECT_EQ(run.out, "[]\n");
@@ -220,13 +213,7 @@ ou: people
 }
 
 const Scenario& scenario_without_people() {
-  return Directory::shared().scenario("nopeople", R"(
-dn: {base}
-objectClass: dcObject
-objectClass: organization
-dc: nopeople
-o: No People
-)", {.layout = Layout::Bare});
+  return Directory::shared().scenario("nopeople", e2e::suffix_ldif("nopeople", "No People"), {.layout = Layout::Bare});
 }
 
 TEST(Rollcall, AMissingPeopleUnitIsExplainedWithTheServersMatchedDn) {
@@ -251,13 +238,7 @@ TEST(Rollcall, WithTheLogFilterOffAFailedRunIsSilent) {
 }
 
 TEST(Rollcall, APersonWithoutUidFailsTheWholeRun) {
-  const Scenario& scenario = Directory::shared().scenario("nouid", R"(
-dn: cn=nouid,ou=people,{base}
-objectClass: inetOrgPerson
-cn: nouid
-sn: nouid
-displayName: No Uid
-)");
+  const Scenario& scenario = Directory::shared().scenario("nouid", e2e::kPersonWithoutUid);
   const RunResult run = run_rollcall(scenario);
   ASSERT_EQ(run.exit_code, 1) << run.describe();
   EXPECT_EQ(failure_message(run), "encountered 0 string values (expected exactly one) in input for cn=nouid,ou=people," +

@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/container_ldif.h"
 #include "e2e/log_lines.h"
+#include "e2e/organization_ldif.h"
+#include "e2e/person_ldif.h"
 #include "e2e/project_ldif.h"
+#include "e2e/search_log.h"
 #include "testbed/testbed.h"
 
 namespace {
@@ -43,18 +47,6 @@ std::string failure_of(const Program& program, const RunResult& run) {
   return out.substr(prefix.size(), out.size() - prefix.size() - 1);
 }
 
-// The base searches of `dn` in the server's log since `offset`; both servers log a search as
-// SRCH base="<dn>" scope=<n>, with the base as the client sent it.
-std::size_t base_searches(const Directory& directory, std::size_t offset, const std::string& dn) {
-  const std::string log = directory.log_text();
-  const std::string needle = "SRCH base=\"" + dn + "\" scope=0 ";
-  std::size_t count = 0;
-  for (auto at = log.find(needle, offset); at != std::string::npos; at = log.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 std::string search_failure(const std::string& base, const std::string& scope, const std::string& attributes,
                            const std::string& cause) {
   return "LDAP search (base: '" + base + "', scope: " + scope + ", filter: '(objectClass=person)', attributes: " +
@@ -64,47 +56,12 @@ std::string search_failure(const std::string& base, const std::string& scope, co
 
 // People, an organization with an administrator and an account among its administrators, and two
 // projects that name one person twice.
-constexpr std::string_view kCompany = R"(
-dn: uid=amy,ou=people,{base}
-objectClass: inetOrgPerson
-uid: amy
-cn: Amy Ash
-sn: Ash
-displayName: Amy Ash
-mail: amy@example.org
-
-dn: uid=bob,ou=people,{base}
-objectClass: inetOrgPerson
-uid: bob
-cn: Bob Birch
-sn: Birch
-displayName: Bob Birch
-o: Acme
-
-dn: ou=accounts,{base}
-objectClass: organizationalUnit
-ou: accounts
-
-dn: uid=backup,ou=accounts,{base}
-objectClass: account
-uid: backup
-
-dn: ou=organizations,{base}
-objectClass: organizationalUnit
-ou: organizations
-
-dn: o=Acme,ou=organizations,{base}
-objectClass: organization
-objectClass: administeredOrganization
-o: Acme
-systemAdministrator: uid=bob,ou=people,{base}
-systemAdministrator: uid=backup,ou=accounts,{base}
-
-dn: ou=projects,{base}
-objectClass: organizationalUnit
-ou: projects
-
-dn: cn=Apollo,ou=projects,{base}
+const std::string kCompany =
+    e2e::person_ldif("uid=amy,ou=people,{base}", "amy", "Amy Ash", "mail: amy@example.org\n") +
+    e2e::person_ldif("uid=bob,ou=people,{base}", "bob", "Bob Birch", "o: Acme\n") + e2e::accounts_ldif({"backup"}) +
+    e2e::organizations_ldif(
+        e2e::organization_ldif("Acme", "Acme", {"uid=bob,ou=people,{base}", "uid=backup,ou=accounts,{base}"})) +
+    e2e::projects_ldif(R"(dn: cn=Apollo,ou=projects,{base}
 objectClass: project
 cn: Apollo
 owner: uid=amy,ou=people,{base}
@@ -116,7 +73,7 @@ objectClass: project
 cn: Gemini
 leader: uid=amy,ou=people,{base}
 member: uid=ghost,ou=accounts,{base}
-)";
+)");
 
 // More persons below ou=people than 389 looks through by default (5000), p0000 to p5099 and the
 // reader. Preloaded: added over LDAP, one after the other, they take 12 to 24 s on 389.
@@ -131,8 +88,7 @@ std::string crowd_ldif() {
   std::string ldif;
   for (int index = 0; index < kCrowd; ++index) {
     const std::string uid = crowd_uid(index);
-    ldif += "dn: uid=" + uid + ",ou=people,{base}\nobjectClass: inetOrgPerson\nuid: " + uid + "\ncn: " + uid +
-            "\nsn: " + uid + "\ndisplayName: " + uid + "\n\n";
+    ldif += e2e::person_ldif("uid=" + uid + ",ou=people,{base}", uid, uid);
   }
   return ldif;
 }
@@ -206,21 +162,17 @@ TEST_P(ServerKinds, CrewlistSearchesEachRelatedDnOnce) {
   ASSERT_EQ(listed.exit_code, 0) << listed.describe();
   // Amy, named three times, comes from the cache after the first; the administrators of an
   // organization are looked up each time; an account DN is never searched.
-  EXPECT_EQ(base_searches(directory(), offset, "uid=amy,ou=people," + base), 1U);
-  EXPECT_EQ(base_searches(directory(), offset, "o=Acme,ou=organizations," + base), 1U);
-  EXPECT_EQ(base_searches(directory(), offset, "uid=bob,ou=people," + base), 1U);
-  EXPECT_EQ(base_searches(directory(), offset, "uid=backup,ou=accounts," + base), 1U);
-  EXPECT_EQ(base_searches(directory(), offset, "uid=ghost,ou=accounts," + base), 0U);
+  const std::string log = directory().log_text();
+  EXPECT_EQ(e2e::base_searches(log, offset, "uid=amy,ou=people," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, offset, "o=Acme,ou=organizations," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, offset, "uid=bob,ou=people," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, offset, "uid=backup,ou=accounts," + base), 1U);
+  EXPECT_EQ(e2e::base_searches(log, offset, "uid=ghost,ou=accounts," + base), 0U);
 }
 
 TEST_P(ServerKinds, AMissingUnitIsExplainedWithTheServersMatchedDn) {
-  const Scenario& scenario = directory().scenario("no-units", R"(
-dn: {base}
-objectClass: dcObject
-objectClass: organization
-dc: no-units
-o: No Units
-)", {.layout = testbed::Layout::Bare});
+  const Scenario& scenario =
+      directory().scenario("no-units", e2e::suffix_ldif("no-units", "No Units"), {.layout = testbed::Layout::Bare});
   const std::string& base = scenario.base_dn;
   // Over ldapi, since no entry is there for a certificate to stand for, which 389 insists on.
   directory().map_ldapi_peer_to(scenario.reader_dn());
@@ -246,14 +198,8 @@ TEST_P(ServerKinds, AMissingRelatedPersonEndsCrewlistWithTheReference) {
 }
 
 TEST_P(ServerKinds, APersonWithoutUidFailsTheWholeListing) {
-  const Scenario& scenario = directory().scenario("no-uid", R"(
-dn: cn=nouid,ou=people,{base}
-objectClass: inetOrgPerson
-cn: nouid
-sn: nouid
-displayName: No Uid
-
-)" + e2e::apollo_ldif("owner: cn=nouid,ou=people,{base}"));
+  const Scenario& scenario = directory().scenario(
+      "no-uid", std::string(e2e::kPersonWithoutUid) + e2e::apollo_ldif("owner: cn=nouid,ou=people,{base}"));
   const std::string nouid = "cn=nouid,ou=people," + scenario.base_dn;
   const std::string counted = "encountered 0 string values (expected exactly one) in input for " + nouid +
                               " attribute uid when converting a required value of a type that only supports "

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "e2e/person_ldif.h"
 #include "testbed/forked_child.h"
 #include "testbed/testbed.h"
 
@@ -81,14 +82,7 @@ RunResult shell(const std::string& script, ProgramSetup setup = {}) {
   return testbed::run_program(kShell, setup);
 }
 
-constexpr const char* kTwoPeople = R"(
-dn: uid=jdoe,ou=people,{base}
-objectClass: inetOrgPerson
-uid: jdoe
-cn: Jane Doe
-sn: Doe
-displayName: Jane Doe
-)";
+const std::string kTwoPeople = e2e::person_ldif("uid=jdoe,ou=people,{base}", "jdoe", "Jane Doe");
 
 TEST(Testbed, WhoAmIOverLdapsAnswersTheReaderOfTheScenario) {
   const Scenario& scenario = Directory::shared().scenario("whoami", kTwoPeople);

@@ -70,6 +70,32 @@ TEST(SortProjects, UnnamedFirstThenByNameBytesKeepingSearchOrder) {
 // elements in order by itself.
 constexpr std::size_t long_table = 300;
 
+// The label of each of `items`, in order.
+template <typename Item, typename LabelOf>
+std::vector<std::string> labels_of(const std::vector<Item>& items, LabelOf label_of) {
+  std::vector<std::string> labels;
+  for (const Item& item : items) {
+    labels.push_back(label_of(item));
+  }
+  return labels;
+}
+
+// The labels of `items` after a stable sort by key, the keys ranked as in `ranked`: the items of
+// each key in the order they came.
+template <typename Item, typename Key, typename KeyOf, typename LabelOf>
+std::vector<std::string> stably_sorted_labels(const std::vector<Item>& items, const std::vector<Key>& ranked,
+                                              KeyOf key_of, LabelOf label_of) {
+  std::vector<std::string> labels;
+  for (const Key& key : ranked) {
+    for (const Item& item : items) {
+      if (key_of(item) == key) {
+        labels.push_back(label_of(item));
+      }
+    }
+  }
+  return labels;
+}
+
 TEST(SortAndDeduplicate, PersonsWithEqualUidsKeepTheirOrderInALongTable) {
   const std::vector<std::string> uids{"carol", "amy", "bob"};
   std::vector<Person> persons;
@@ -77,20 +103,12 @@ TEST(SortAndDeduplicate, PersonsWithEqualUidsKeepTheirOrderInALongTable) {
     const std::string& uid = uids[(index * 7 + index / 11) % uids.size()];
     persons.push_back(person("cn=" + std::to_string(index) + ",ou=people,o=top", uid, uid));
   }
-  std::vector<std::string> expected;
-  for (const std::string uid : {"amy", "bob", "carol"}) {
-    for (const Person& listed : persons) {
-      if (listed.uid == uid) {
-        expected.push_back(listed.dn);
-      }
-    }
-  }
+  const auto uid_of = [](const Person& listed) { return listed.uid; };
+  const auto dn_of = [](const Person& listed) { return listed.dn; };
+  const std::vector<std::string> expected =
+      stably_sorted_labels(persons, std::vector<std::string>{"amy", "bob", "carol"}, uid_of, dn_of);
   sort_and_deduplicate(persons);
-  std::vector<std::string> order;
-  for (const Person& listed : persons) {
-    order.push_back(listed.dn);
-  }
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(labels_of(persons, dn_of), expected);
 }
 
 TEST(SortProjects, EqualAndMissingNamesKeepTheSearchOrderInALongTable) {
@@ -100,21 +118,12 @@ TEST(SortProjects, EqualAndMissingNamesKeepTheSearchOrderInALongTable) {
     const std::string position = std::to_string(index);
     projects.push_back(Project{names[(index * 3 + index / 7) % names.size()], position});
   }
-  std::vector<std::string> expected;
-  for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{"a"},
-                                                 std::optional<std::string>{"b"}}) {
-    for (const Project& project : projects) {
-      if (project.display_name == name) {
-        expected.push_back(project.object);
-      }
-    }
-  }
+  const auto name_of = [](const Project& project) { return project.display_name; };
+  const auto object_of = [](const Project& project) { return project.object; };
+  const std::vector<std::string> expected = stably_sorted_labels(
+      projects, std::vector<std::optional<std::string>>{std::nullopt, "a", "b"}, name_of, object_of);
   sort_projects(projects);
-  std::vector<std::string> order;
-  for (const Project& project : projects) {
-    order.push_back(project.object);
-  }
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(labels_of(projects, object_of), expected);
 }
 
 TEST(DisplayName, OnlyASingleCnNamesTheProject) {

@@ -1,6 +1,8 @@
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -124,46 +126,45 @@ TEST(BerHeader, TellsCompleteFromCutShortFromMalformed) {
   }
 }
 
-TEST(BerReader, RefusesElementsThatDoNotFitTheData) {
-  struct Case {
-    const char* input;
-    std::string_view reason;
-  };
-  const Case cases[] = {
-      {"", "missing element"},
-      {"04", "truncated element header"},
-      {"04 05 'abcd'", "truncated element"},
-      {"04 84 ff ff ff ff 'abcd'", "truncated element"},
-      {"04 80 'ab' 00 00", "indefinite length"},
-      {"1f 04 01 'a'", "multi-byte tag"},
-      {"02 01 00", "unexpected tag"},
-  };
-  for (const auto& c : cases) {
-    const auto input = bytes_of(c.input);
+struct Refusal {
+  const char* input;
+  std::string_view reason;
+};
+
+// `read` refuses each input for its reason.
+template <typename Read>
+void expect_refusals(std::initializer_list<Refusal> refusals, const Read& read) {
+  for (const Refusal& refusal : refusals) {
+    const auto input = bytes_of(refusal.input);
     BerReader reader(input);
-    const auto read = reader.read_octet_string(ber_tag::octet_string);
-    ASSERT_FALSE(read) << c.input;
-    EXPECT_EQ(read.error().reason, c.reason) << c.input;
+    const auto result = read(reader);
+    ASSERT_FALSE(result) << refusal.input;
+    EXPECT_EQ(result.error().reason, refusal.reason) << refusal.input;
   }
 }
 
+TEST(BerReader, RefusesElementsThatDoNotFitTheData) {
+  expect_refusals(
+      {
+          {"", "missing element"},
+          {"04", "truncated element header"},
+          {"04 05 'abcd'", "truncated element"},
+          {"04 84 ff ff ff ff 'abcd'", "truncated element"},
+          {"04 80 'ab' 00 00", "indefinite length"},
+          {"1f 04 01 'a'", "multi-byte tag"},
+          {"02 01 00", "unexpected tag"},
+      },
+      [](BerReader& reader) { return reader.read_octet_string(ber_tag::octet_string); });
+}
+
 TEST(BerReader, RefusesIntegersItCannotHold) {
-  struct Case {
-    const char* input;
-    std::string_view reason;
-  };
-  const Case cases[] = {
-      {"02 00", "empty integer"},
-      {"02 09 00 ff ff ff ff ff ff ff ff", "integer too large"},
-      {"0a 01 05", "unexpected tag"},
-  };
-  for (const auto& c : cases) {
-    const auto input = bytes_of(c.input);
-    BerReader reader(input);
-    const auto read = reader.read_integer(ber_tag::integer);
-    ASSERT_FALSE(read) << c.input;
-    EXPECT_EQ(read.error().reason, c.reason) << c.input;
-  }
+  expect_refusals(
+      {
+          {"02 00", "empty integer"},
+          {"02 09 00 ff ff ff ff ff ff ff ff", "integer too large"},
+          {"0a 01 05", "unexpected tag"},
+      },
+      [](BerReader& reader) { return reader.read_integer(ber_tag::integer); });
 }
 
 TEST(BerReader, CountsOnlyTheElementsThatArePresent) {
