@@ -116,9 +116,10 @@ TlsEngine::Outcome TlsEngine::decrypt(std::span<std::byte> buffer) {
 }
 
 // OpenSSL takes in a KeyUpdate that asks for one back, but sends its own only with the next
-// write: a server that waits for it before it goes on would wait for ever.
+// write: a server that waits for it before it goes on would wait for ever. SSL_key_update
+// refuses while a handshake is under way.
 void TlsEngine::answer_key_update() {
-  if (SSL_get_key_update_type(session_) == SSL_KEY_UPDATE_NONE || !SSL_is_init_finished(session_)) {
+  if (SSL_get_key_update_type(session_) == SSL_KEY_UPDATE_NONE) {
     return;
   }
   ERR_clear_error();

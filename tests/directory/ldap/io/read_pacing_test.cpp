@@ -20,10 +20,11 @@ TEST(ReadPacing, OnlyAReadThatBroughtMuchButNotAllItCouldMakesTheNextWaitUntilIt
     ReadClock::duration after;  // from the previous read to now
     ReadClock::duration pause;
   };
+  // 2 KiB and 2 ms as written, not as the constants say: they were measured, and a change shows here.
   const Case cases[] = {
       {"no read yet", {0, 0, {}}, false, 0ms, 0ms},
-      {"a small read", {bulk_socket_read - 1, room, at}, false, 0ms, 0ms},
-      {"a bulk read, at once", {bulk_socket_read, room, at}, false, 0ms, 2ms},
+      {"a small read", {2 * 1024 - 1, room, at}, false, 0ms, 0ms},
+      {"a bulk read, at once", {2 * 1024, room, at}, false, 0ms, 2ms},
       {"a bulk read, partly over", {64 * 1024, room, at}, false, 500us, 1500us},
       {"a bulk read, long over", {64 * 1024, room, at}, false, 3ms, 0ms},
       {"a read that filled its room", {room, room, at}, false, 0ms, 0ms},
