@@ -37,16 +37,8 @@ struct TlsEngineBio {
     return 1;
   }
 
-  static long control(BIO* bio, int command, long, void*) {
-    switch (command) {
-      case BIO_CTRL_FLUSH:
-        return 1;
-      case BIO_CTRL_PENDING:
-        return static_cast<long>(engine(bio).input_end_ - engine(bio).input_begin_);
-      default:
-        return 0;
-    }
-  }
+  // OpenSSL only flushes this BIO: with read-ahead off it never asks how much input is pending.
+  static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
   static int create(BIO* bio) {
     BIO_set_init(bio, 1);
