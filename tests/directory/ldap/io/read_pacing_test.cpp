@@ -35,5 +35,22 @@ TEST(ReadPacing, OnlyAReadThatBroughtMuchButNotAllItCouldMakesTheNextWaitUntilIt
   }
 }
 
+// What the reader keeps between reads: a request written takes the pause away until the next
+// read, which brings it back.
+TEST(ReadPacing, ARequestWrittenCountsUntilTheNextSocketRead) {
+  const ReadClock::time_point at = ReadClock::now();
+  constexpr std::size_t bulk = 64 * 1024;
+  constexpr std::size_t room = 256 * 1024;
+  ReadPacing pacing;
+  EXPECT_EQ(pacing.pause(at), 0ms) << "no read yet";
+  pacing.socket_read(bulk, room, at);
+  EXPECT_EQ(pacing.pause(at + 500us), 1500us) << "after a bulk read";
+  pacing.request_written();
+  EXPECT_EQ(pacing.pause(at + 500us), 0ms) << "a request written since";
+  pacing.socket_read(bulk, room, at + 1ms);
+  EXPECT_EQ(pacing.pause(at + 1ms), 2ms) << "the next bulk read";
+  EXPECT_EQ(pacing.last_read(), at + 1ms);
+}
+
 }  // namespace
 }  // namespace directory::ldap
