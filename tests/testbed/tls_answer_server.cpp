@@ -148,6 +148,10 @@ bool TlsAnswerServer::await_answer(int connection, SSL* session, std::size_t exp
   char ignored[512];
   for (;;) {
     const int result = SSL_read(session, ignored, sizeof ignored);
+    // A KeyUpdate that asks for one back leaves OpenSSL one to send with the next write.
+    if (SSL_get_key_update_type(session) != SSL_KEY_UPDATE_NONE) {
+      asked_for_a_key_update_ = true;
+    }
     if (!send(connection, session, 0)) {
       return false;
     }

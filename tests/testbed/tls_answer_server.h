@@ -54,6 +54,8 @@ class TlsAnswerServer {
   std::string url() const;
   // The renegotiations and key updates that the client took up so far.
   std::size_t answered() const { return (hellos_ > 0 ? hellos_ - 1 : 0) + key_updates_; }
+  // Whether a KeyUpdate of the client's asked for one back: an answer that asks for an answer.
+  bool client_asked_for_a_key_update() const { return asked_for_a_key_update_; }
 
  private:
   void serve(int listener);
@@ -73,6 +75,7 @@ class TlsAnswerServer {
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> hellos_{0};
   std::atomic<std::size_t> key_updates_{0};
+  std::atomic<bool> asked_for_a_key_update_{false};
   bool established_ = false;  // the first handshake is over; the server's thread alone uses it
   std::thread thread_;
 };

@@ -142,7 +142,11 @@ TEST(Utf8Sequence, AgreesWithIcuOnEveryShortTextOfBoundaryBytes) {
     for (const std::string& text : {short_text, "ASCII." + short_text + "tail"}) {
       const std::string expected = icu_repaired(text);
       const bool valid = expected == text;
-      bool agrees = replace_invalid_utf8(text) == expected && is_valid_utf8(text) == valid;
+      // In a buffer of exactly its size, where a read past the end leaves the allocation, which
+      // the sanitized build reports; past a short string's end lies its terminating NUL.
+      const std::vector<char> exact(text.begin(), text.end());
+      const std::string_view view(exact.data(), exact.size());
+      bool agrees = replace_invalid_utf8(view) == expected && is_valid_utf8(view) == valid;
       if (!short_text.empty()) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(short_text.data());
         std::int32_t length = 0;

@@ -28,4 +28,23 @@ struct SocketRead {
 // already), or once a request has been written since (`asked_since`: its answer is wanted now).
 ReadClock::duration pause_before_read(const SocketRead& previous, bool asked_since, ReadClock::time_point now);
 
+// What the pacing keeps between reads: the last socket read, and whether a request has been
+// written since.
+class ReadPacing {
+ public:
+  void request_written() { asked_since_read_ = true; }
+  void socket_read(std::size_t size, std::size_t room, ReadClock::time_point at) {
+    previous_ = SocketRead{size, room, at};
+    asked_since_read_ = false;
+  }
+  ReadClock::duration pause(ReadClock::time_point now) const {
+    return pause_before_read(previous_, asked_since_read_, now);
+  }
+  ReadClock::time_point last_read() const { return previous_.at; }
+
+ private:
+  SocketRead previous_{};
+  bool asked_since_read_ = false;
+};
+
 }  // namespace directory::ldap

@@ -37,16 +37,8 @@ struct TlsEngineBio {
     return 1;
   }
 
-  static long control(BIO* bio, int command, long, void*) {
-    switch (command) {
-      case BIO_CTRL_FLUSH:
-        return 1;
-      case BIO_CTRL_PENDING:
-        return static_cast<long>(engine(bio).input_end_ - engine(bio).input_begin_);
-      default:
-        return 0;
-    }
-  }
+  // OpenSSL only flushes this BIO: with read-ahead off it never asks how much input is pending.
+  static long control(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
   static int create(BIO* bio) {
     BIO_set_init(bio, 1);
@@ -116,9 +108,10 @@ TlsEngine::Outcome TlsEngine::decrypt(std::span<std::byte> buffer) {
 }
 
 // OpenSSL takes in a KeyUpdate that asks for one back, but sends its own only with the next
-// write: a server that waits for it before it goes on would wait for ever.
+// write: a server that waits for it before it goes on would wait for ever. SSL_key_update
+// refuses while a handshake is under way.
 void TlsEngine::answer_key_update() {
-  if (SSL_get_key_update_type(session_) == SSL_KEY_UPDATE_NONE || !SSL_is_init_finished(session_)) {
+  if (SSL_get_key_update_type(session_) == SSL_KEY_UPDATE_NONE) {
     return;
   }
   ERR_clear_error();

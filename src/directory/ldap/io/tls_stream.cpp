@@ -72,7 +72,7 @@ class TlsTransport final : public Transport {
     }
   }
 
-  std::chrono::steady_clock::time_point last_received() const override { return previous_read_.at; }
+  std::chrono::steady_clock::time_point last_received() const override { return pacing_.last_read(); }
 
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
     if (deferred_failure_) {
@@ -113,7 +113,7 @@ class TlsTransport final : public Transport {
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
-    asked_since_read_ = true;
+    pacing_.request_written();
     if (read_pausing_) {
       gate_.cancel();
     }
@@ -149,7 +149,7 @@ class TlsTransport final : public Transport {
  private:
   // One socket read into the engine's input, after the pause the pacing asks for.
   asio::awaitable<std::expected<void, LdapClientError>> read_socket() {
-    const auto pause = pause_before_read(previous_read_, asked_since_read_, ReadClock::now());
+    const auto pause = pacing_.pause(ReadClock::now());
     if (pause > ReadClock::duration::zero()) {
       gate_.expires_after(pause);
       read_pausing_ = true;
@@ -165,7 +165,6 @@ class TlsTransport final : public Transport {
       co_return std::unexpected(io_failure(error));
     }
     socket_ended_ = error == asio::error::eof;
-    asked_since_read_ = false;
     co_return std::expected<void, LdapClientError>{};
   }
 
@@ -175,7 +174,7 @@ class TlsTransport final : public Transport {
     auto [error, size] =
         co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), as_tuple(asio::use_awaitable));
     if (!error) {
-      previous_read_ = SocketRead{size, room.size(), ReadClock::now()};
+      pacing_.socket_read(size, room.size(), ReadClock::now());
       engine_.received(size);
     }
     co_return error;
@@ -200,8 +199,7 @@ class TlsTransport final : public Transport {
   asio::ip::tcp::socket socket_;
   asio::steady_timer gate_;      // the pause before a socket read
   asio::steady_timer progress_;  // wakes a writer that waits for the reader to finish a handshake
-  SocketRead previous_read_{};
-  bool asked_since_read_ = false;
+  ReadPacing pacing_;
   bool read_pausing_ = false;
   bool writer_waiting_ = false;
   bool socket_ended_ = false;

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -169,6 +171,52 @@ TEST_F(TimeLimitsTest, ASlowSearchThatKeepsSendingIsNeverCutOff) {
   }());
   EXPECT_EQ(outcome, std::to_string(entry_count) + " entries");
   EXPECT_TRUE(capture.warnings().empty());
+}
+
+// When the reply to a bind comes, from the request that started the wait, against a limit of 1 s:
+// sooner it is taken, later it is too late, and a second request sent meanwhile does not put the
+// limit off for the first.
+TEST_F(TimeLimitsTest, AReplyIsTakenWithinTheLimitFromTheStartOfTheWaitAndNotLater) {
+  constexpr ConnectionLimits one_second{.connect = 5s, .reply = 1s};
+  const std::string too_late = "result recv error: channel closed";
+  struct Case {
+    const char *name;
+    std::chrono::milliseconds reply_after;  // from the first bind
+    std::optional<std::chrono::milliseconds> second_bind_after;
+    std::vector<std::string> outcome;
+  };
+  const Case cases[] = {
+      {"a reply within the limit", 750ms, std::nullopt, {"bound"}},
+      {"a reply half a limit late", 1500ms, std::nullopt, {too_late}},
+      {"a second request while the first waits", 1300ms, 600ms, {too_late, too_late}},
+  };
+  for (const Case &reply : cases) {
+    SCOPED_TRACE(reply.name);
+    IoHarness case_harness;
+    std::vector<FakeTurn> turns{FakeTurn{[](std::int32_t id) { return testbed::bind_response(id, 0); }, false, true,
+                                         reply.reply_after}};
+    if (reply.second_bind_after) {
+      turns.push_back(bind_success());
+    }
+    FakeLdapServer server(std::move(turns));
+    auto outcome = case_harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
+      auto connection = co_await Connection::open(server.url(), nullptr, case_harness.worker_executor(), one_second);
+      std::vector<std::string> texts(reply.second_bind_after ? 2 : 1);
+      auto bind = [&](std::size_t index, std::chrono::milliseconds after) -> asio::awaitable<void> {
+        co_await idle_for(after);
+        auto bound = co_await connection->bind(external_bind());
+        texts[index] = bound ? "bound" : display_text(bound.error());
+      };
+      if (reply.second_bind_after) {
+        using namespace asio::experimental::awaitable_operators;
+        co_await (bind(0, 0ms) && bind(1, *reply.second_bind_after));
+      } else {
+        co_await bind(0, 0ms);
+      }
+      co_return texts;
+    }());
+    EXPECT_EQ(outcome, reply.outcome);
+  }
 }
 
 // Idle before the first request and between two: with nothing waiting, silence is no failure.

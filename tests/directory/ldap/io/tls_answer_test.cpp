@@ -55,10 +55,13 @@ std::vector<std::string> dns_up_to(int count) {
 
 class TlsAnswerTest : public ::testing::Test {
  protected:
-  // The DNs of the entries found, or the failure's text.
+  // The DNs of the entries found, or the failure's text. The connection is released as soon as
+  // the search ends, perhaps while the reader waits to read the socket again, and the driver has
+  // to end with it even though the server keeps the connection open.
   std::vector<std::string> search(const TlsAnswerServer& server, ConnectionLimits limits = short_limits) {
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     tls->load_verify_file(authority.cert.string());
+    IoHarness harness;
     auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
       auto connection = co_await Connection::open(server.url(), tls, harness.worker_executor(), limits);
       if (!connection) {
@@ -75,6 +78,7 @@ class TlsAnswerTest : public ::testing::Test {
       }
       co_return dns;
     }());
+    EXPECT_TRUE(harness.worker_finishes()) << "the driver outlived its connection";
     return outcome.value_or(std::vector<std::string>{"did not finish"});
   }
 
@@ -82,11 +86,11 @@ class TlsAnswerTest : public ::testing::Test {
   const testbed::CertificateAuthority authority = testbed::make_certificate_authority(dir.path(), "ca");
   const testbed::Credential credential =
       testbed::make_server_credential(dir.path(), authority, "server", {"IP:127.0.0.1"});
-  IoHarness harness;
 };
 
 // The server sends nothing more until the client has answered, as a server that renegotiates
-// before it goes on does; an answer left unsent stalls the search until the reply limit.
+// before it goes on does; an answer left unsent stalls the search until the reply limit. The
+// answer to a key update asks for none back.
 TEST_F(TlsAnswerTest, RenegotiationsAndKeyUpdatesWithinALongAnswerAreAnsweredAndTheEntriesArriveWhole) {
   struct Case {
     const char* name;
@@ -110,6 +114,7 @@ TEST_F(TlsAnswerTest, RenegotiationsAndKeyUpdatesWithinALongAnswerAreAnsweredAnd
     // Room for a loaded machine's handshakes; an answer never sent fails at the limit all the same.
     EXPECT_EQ(search(server, {.connect = 5s, .reply = 5s}), dns_up_to(total));
     EXPECT_EQ(server.answered(), static_cast<std::size_t>(tls.events));
+    EXPECT_FALSE(server.client_asked_for_a_key_update());
   }
 }
 
