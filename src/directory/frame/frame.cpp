@@ -55,10 +55,6 @@ asio::awaitable<std::optional<std::string>> run_in_span(std::string target, TopL
   co_return co_await do_search(std::move(worker));
 }
 
-}  // namespace
-
-namespace {
-
 // Standard output that cannot be written leaves nowhere to report anything else.
 void stop_unless_written(std::string_view what, const std::expected<void, log::OutputWriteError>& written) {
   if (!written) {
@@ -72,17 +68,6 @@ void print_line(std::string_view what, std::string_view text) {
   stop_unless_written(what, log::write_output(text, "\n"));
 }
 
-void print_document(std::string_view document) {
-  print_document([document, handed = false](std::span<std::string_view> batch) mutable {
-    if (handed) {
-      return std::size_t{0};
-    }
-    handed = true;
-    batch[0] = document;
-    return std::size_t{1};
-  });
-}
-
 void print_document(const log::PieceSource& pieces) {
   const log::PieceSource line = [&pieces](std::span<std::string_view> batch) {
     std::size_t count = pieces(batch);
@@ -92,6 +77,14 @@ void print_document(const log::PieceSource& pieces) {
     return count;
   };
   stop_unless_written("the document", log::write_final_output(line));
+}
+
+void print_document(std::string_view document) {
+  // Fewer pieces than the batch holds end the document.
+  print_document([document](std::span<std::string_view> batch) {
+    batch[0] = document;
+    return std::size_t{1};
+  });
 }
 
 int run_frame(std::string_view target, TopLevelRoutine do_search, const CommandLine& command_line) {

@@ -21,18 +21,19 @@ namespace directory {
 using log::fatal_stop;
 
 // Writes `text` and one line feed to standard output in one write. A failed write is a fatal
-// stop whose report names `what` (such as "the document"): abort report on standard error,
+// stop whose report names `what` (such as "the help text"): abort report on standard error,
 // exit status 101.
 void print_line(std::string_view what, std::string_view text);
 
-// Writes the JSON document and a line feed, as `print_line` does, as the last output of the run:
+// Writes the JSON document, handed out in pieces, and a line feed as the last output of the run:
 // a log record that comes later (the connection's end, noticed meanwhile) is dropped, so the
-// document stays the last line.
-void print_document(std::string_view document);
-// The same for a document handed out in pieces: written straight from where they are held, in as
+// document stays the last line. The pieces are written straight from where they are held, in as
 // many gathering writes as it takes and all under the lock of the log records, so the document
-// is never copied together and no record lands inside its line.
+// is never copied together and no record lands inside its line. A failed write is a fatal stop,
+// as for `print_line`.
 void print_document(const log::PieceSource& pieces);
+// The same for a document in one text.
+void print_document(std::string_view document);
 
 // The top-level routine, given the executor of the worker thread for its background tasks (the
 // connection driver and its socket).

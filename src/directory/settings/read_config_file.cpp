@@ -8,7 +8,7 @@ namespace directory {
 namespace {
 
 ConfigFileError file_error(FileReadError::Step step, const std::filesystem::path& path, std::string description) {
-  return {step, replace_invalid_utf8(path.native()), std::move(description)};
+  return {step, path.native(), std::move(description)};
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace directory {
 
 struct ConfigFileError {
   FileReadError::Step step;
-  std::string path;         // bytes that are not UTF-8 already replaced by U+FFFD
+  std::string path;         // as the system has it; shown with U+FFFD for bytes that are not UTF-8
   std::string description;  // the system's text, or the complaint about the content's encoding
 };
 // "failed to open file `{}`: {}" or "failed to read from file `{}`: {}".
