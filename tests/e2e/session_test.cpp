@@ -2,6 +2,7 @@
 // over plain ldap, the trust anchor and the system store, and the session opened from the
 // configuration files of a sealed run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -247,6 +248,28 @@ TEST_F(ForeignServer, ABundleOpenSslCannotLoadIsSkippedWithADebugRecord) {
   EXPECT_NE(result.out.find(record), std::string::npos) << result.describe();
   EXPECT_EQ(outcome_of(result),
             refused_certificate("unable to get local issuer certificate"));
+}
+
+// A FIFO would wait for a writer when opened for reading; it is a location that cannot be loaded.
+TEST_F(ForeignServer, FifosNamedForTheSystemStoreAreSkippedWithADebugRecord) {
+  const testbed::TempDir other_dir("session_test");
+  const fs::path fifo = other_dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+  setup.environment = {{"SSL_CERT_FILE", fifo.string()},
+                       {"SSL_CERT_DIR", fifo.string()},
+                       {"DIRECTORY_LOG", "directory::connection=debug"},
+                       {"NO_COLOR", "1"}};
+  const testbed::RunResult result = run_session_program(setup);
+  EXPECT_NE(result.out.find("directory::connection: load_verify_locations cert file error: failed to open file `" +
+                            fifo.string() + "`: not a regular file\n"),
+            std::string::npos)
+      << result.describe();
+  EXPECT_NE(result.out.find("directory::connection: load_verify_locations cert dir error: `" + fifo.string() +
+                            "` is not a directory\n"),
+            std::string::npos)
+      << result.describe();
+  EXPECT_EQ(outcome_of(result), refused_certificate("unable to get local issuer certificate"));
 }
 
 }  // namespace

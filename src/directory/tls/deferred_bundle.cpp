@@ -1,38 +1,16 @@
 #include "directory/tls/deferred_bundle.h"
 
 #include <algorithm>
-#include <climits>
-#include <mutex>
 #include <optional>
-#include <string_view>
 #include <utility>
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/provider.h>
 
-#include "directory/support/read_whole_file.h"
-#include "directory/tls/subject_key.h"
+#include "directory/tls/certificate_loading.h"
 
 namespace directory {
 namespace {
-
-struct InfosFree {
-  void operator()(STACK_OF(X509_INFO) * infos) const { sk_X509_INFO_pop_free(infos, X509_INFO_free); }
-};
-using Infos = std::unique_ptr<STACK_OF(X509_INFO), InfosFree>;
-
-// Reads PEM data as OpenSSL's file loader does, the library context aside.
-Infos read_infos(std::string_view pem, OSSL_LIB_CTX* library) {
-  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                       BIO_free);
-  if (!bio) {
-    return nullptr;
-  }
-  char no_pass_phrase[] = "";
-  return Infos(PEM_X509_INFO_read_bio_ex(bio.get(), nullptr, nullptr, no_pass_phrase, library, nullptr));
-}
 
 // A library context that offers no algorithms. Certificates parse there exactly as anywhere
 // else, except that their public keys stay undecoded: decoding a key is only attempted, and its
@@ -62,119 +40,73 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The keys of the subjects of the bundle's certificates, or nothing when OpenSSL would not load
-// it, or it holds more than certificates. The thread's error queue stays as it was.
-std::optional<std::vector<std::string>> read_certificate_subject_keys(std::string_view pem) {
+// The hashes of the subjects of the bundle's certificates, or nothing when OpenSSL would not
+// load it or it holds more than certificates.
+std::optional<std::vector<unsigned long>> subject_hashes(const std::string& pem) {
   const KeylessLibrary library;
   if (library.get() == nullptr) {
     return std::nullopt;
   }
-  ERR_set_mark();
-  const Infos infos = read_infos(pem, library.get());
-  std::optional<std::vector<std::string>> keys;
-  if (infos && sk_X509_INFO_num(infos.get()) > 0) {
-    keys.emplace();
-    for (int i = 0; keys && i < sk_X509_INFO_num(infos.get()); ++i) {
-      const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-      std::optional<std::string> key;
-      if (info->x509 != nullptr && info->crl == nullptr && info->x_pkey == nullptr) {
-        key = subject_key(X509_get_subject_name(info->x509));
-      }
-      if (key) {
-        keys->push_back(std::move(*key));
-      } else {
-        keys.reset();
-      }
+  const Infos infos = read_bundle_infos(pem, library.get());
+  if (!infos || sk_X509_INFO_num(infos.get()) == 0) {
+    return std::nullopt;
+  }
+  std::vector<unsigned long> hashes;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 == nullptr || info->crl != nullptr || info->x_pkey != nullptr) {
+      return std::nullopt;
+    }
+    int hashed = 0;
+    hashes.push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
+    if (hashed == 0) {
+      return std::nullopt;
     }
   }
-  ERR_pop_to_mark();
-  return keys;
-}
-
-struct DeferredBundle {
-  std::shared_ptr<const CheckedBundle> checked;
-  std::once_flag loaded;
-};
-
-void free_deferred_bundle(void* /*store*/, void* bundle, CRYPTO_EX_DATA* /*data*/, int /*index*/, long /*arg*/,
-                          void* /*arg_pointer*/) {
-  delete static_cast<DeferredBundle*>(bundle);
-}
-
-int deferred_bundle_index() {
-  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, free_deferred_bundle);
-  return index;
-}
-
-// Loads the bundle into the context's store before a search for `subject` there, when one of its
-// certificates may bear that name. The thread's error queue stays as it was.
-void load_before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
-  X509_STORE* store = X509_STORE_CTX_get0_store(context);
-  auto* bundle = static_cast<DeferredBundle*>(X509_STORE_get_ex_data(store, deferred_bundle_index()));
-  if (bundle == nullptr) {
-    return;
-  }
-  // A name without a key may be any name.
-  const std::optional<std::string> key = subject_key(subject);
-  if (!key || std::ranges::binary_search(bundle->checked->subject_keys, *key)) {
-    ERR_set_mark();
-    std::call_once(bundle->loaded, [&] {
-      if (const Infos infos = read_infos(bundle->checked->pem, nullptr)) {
-        for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-          X509_STORE_add_cert(store, sk_X509_INFO_value(infos.get(), i)->x509);
-        }
-      }
-    });
-    ERR_pop_to_mark();
-  }
-}
-
-int get_issuer(X509** issuer, X509_STORE_CTX* context, X509* certificate) {
-  load_before_search(context, X509_get_issuer_name(certificate));
-  return X509_STORE_CTX_get1_issuer(issuer, context, certificate);
-}
-
-STACK_OF(X509) * lookup_certs(X509_STORE_CTX* context, const X509_NAME* subject) {
-  load_before_search(context, subject);
-  return X509_STORE_CTX_get1_certs(context, subject);
+  std::ranges::sort(hashes);
+  return hashes;
 }
 
 }  // namespace
 
-std::shared_ptr<const CheckedBundle> check_bundle(const std::string& path, BundleCheck check) {
-  auto pem = read_whole_file(path);
-  // The file loader reads lines as C strings, the memory reader does not: they differ only where
-  // a NUL byte is.
-  if (!pem || pem->find('\0') != std::string::npos || pem->size() > INT_MAX) {
+std::shared_ptr<const PreparedBundle> prepare_bundle(std::string pem) {
+  ERR_set_mark();
+  auto hashes = subject_hashes(pem);
+  ERR_pop_to_mark();
+  if (!hashes) {
     return nullptr;
   }
-  std::optional<std::vector<std::string>> keys;
-  if (check == BundleCheck::Scan) {
-    keys = scan_certificate_subject_keys(*pem);
-  }
-  if (!keys) {
-    keys = read_certificate_subject_keys(*pem);
-  }
-  if (!keys) {
-    return nullptr;
-  }
-  std::ranges::sort(*keys);
-  return std::make_shared<const CheckedBundle>(CheckedBundle{std::move(*pem), std::move(*keys)});
+  return std::make_shared<const PreparedBundle>(PreparedBundle{std::move(pem), std::move(*hashes)});
 }
 
-bool defer_bundle(X509_STORE* store, std::shared_ptr<const CheckedBundle> bundle) {
-  if (!bundle || deferred_bundle_index() < 0) {
-    return false;
+bool may_hold(const PreparedBundle& bundle, const X509_NAME* name) {
+  int hashed = 0;
+  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &hashed);
+  // A name without a hash may be any name.
+  return hashed == 0 || std::ranges::binary_search(bundle.subject_hashes, hash);
+}
+
+void load_ahead_of_store(X509_STORE* store, const PreparedBundle& bundle) {
+  std::vector<X509_OBJECT*> held;
+  if (X509_STORE_lock(store) != 1) {
+    return;
   }
-  auto deferred = std::make_unique<DeferredBundle>();
-  deferred->checked = std::move(bundle);
-  if (X509_STORE_set_ex_data(store, deferred_bundle_index(), deferred.get()) != 1) {
-    return false;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  while (sk_X509_OBJECT_num(objects) > 0) {
+    held.push_back(sk_X509_OBJECT_shift(objects));
   }
-  deferred.release();
-  X509_STORE_set_get_issuer(store, get_issuer);
-  X509_STORE_set_lookup_certs(store, lookup_certs);
-  return true;
+  X509_STORE_unlock(store);
+
+  load_bundle(store, bundle.pem);
+  // Put back in their order; one that the bundle holds as well stays where the bundle put it.
+  for (X509_OBJECT* object : held) {
+    if (X509* certificate = X509_OBJECT_get0_X509(object)) {
+      X509_STORE_add_cert(store, certificate);
+    } else if (X509_CRL* list = X509_OBJECT_get0_X509_CRL(object)) {
+      X509_STORE_add_crl(store, list);
+    }
+    X509_OBJECT_free(object);
+  }
 }
 
 }  // namespace directory
