@@ -1,9 +1,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <asio/post.hpp>
 
+#include "directory/ldap/url/url.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
 #include "directory/session/base_dn.h"
@@ -23,6 +25,13 @@ std::unexpected<DirectoryConnectError> ldap_failure(ldap::LdapClientError error)
 
 // SASL EXTERNAL without an authorization identity: the server takes the identity the lower
 // layer established (the TLS client certificate, or the peer over a Unix socket).
+// A URL that does not parse has no TLS either: it fails when the connection opens.
+bool uses_tls(std::string_view url) {
+  const auto endpoint = ldap::endpoint_of(url);
+  const auto* tcp = endpoint ? std::get_if<ldap::TcpEndpoint>(&*endpoint) : nullptr;
+  return tcp != nullptr && tcp->tls;
+}
+
 ldap::BindRequest sasl_external_bind() { return {.name = "", .sasl = {.mechanism = "EXTERNAL", .credentials = ""}}; }
 
 }  // namespace
@@ -35,8 +44,8 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
   // The PEM files are read and checked whatever the scheme, so a broken identity shows up
   // even where TLS is not used.
   // The driver's thread is idle until the connection opens: it probes the system store
-  // meanwhile.
-  asio::post(driver_executor, [] { probe_system_store_ahead(); });
+  // meanwhile, as far as the scheme needs it.
+  asio::post(driver_executor, [verifies_server = uses_tls(settings.url)] { probe_system_store_ahead(verifies_server); });
   std::shared_ptr<asio::ssl::context> tls;
   {
     auto material = load_tls_material(settings);

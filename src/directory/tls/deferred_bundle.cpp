@@ -1,7 +1,6 @@
 #include "directory/tls/deferred_bundle.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include <openssl/err.h>
@@ -40,53 +39,46 @@ class KeylessLibrary {
   OSSL_PROVIDER* provider_ = nullptr;
 };
 
-// The hashes of the subjects of the bundle's certificates, or nothing when OpenSSL would not
-// load it or it holds more than certificates.
-std::optional<std::vector<unsigned long>> subject_hashes(const std::string& pem) {
-  const KeylessLibrary library;
-  if (library.get() == nullptr) {
-    return std::nullopt;
-  }
-  const Infos infos = read_bundle_infos(pem, library.get());
-  if (!infos || sk_X509_INFO_num(infos.get()) == 0) {
-    return std::nullopt;
-  }
-  std::vector<unsigned long> hashes;
-  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
-    if (info->x509 == nullptr || info->crl != nullptr || info->x_pkey != nullptr) {
-      return std::nullopt;
-    }
-    int hashed = 0;
-    hashes.push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
-    if (hashed == 0) {
-      return std::nullopt;
-    }
-  }
-  std::ranges::sort(hashes);
-  return hashes;
-}
-
 }  // namespace
 
-std::shared_ptr<const PreparedBundle> prepare_bundle(std::string pem) {
-  ERR_set_mark();
-  auto hashes = subject_hashes(pem);
-  ERR_pop_to_mark();
-  if (!hashes) {
-    return nullptr;
+BundleIndex index_bundle(std::string_view pem) {
+  const KeylessLibrary library;
+  if (library.get() == nullptr) {
+    return {};
   }
-  return std::make_shared<const PreparedBundle>(PreparedBundle{std::move(pem), std::move(*hashes)});
+  ERR_set_mark();
+  const Infos infos = read_bundle_infos(pem, library.get());
+  BundleIndex index{.certificates_only = infos && sk_X509_INFO_num(infos.get()) > 0, .subject_hashes = {}};
+  for (int i = 0; index.certificates_only && i < sk_X509_INFO_num(infos.get()); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    int hashed = 0;
+    if (info->x509 != nullptr) {
+      index.subject_hashes.push_back(X509_NAME_hash_ex(X509_get_subject_name(info->x509), nullptr, nullptr, &hashed));
+    }
+    index.certificates_only = hashed == 1 && info->crl == nullptr && info->x_pkey == nullptr;
+  }
+  ERR_pop_to_mark();
+  std::ranges::sort(index.subject_hashes);
+  return index;
 }
 
-bool may_hold(const PreparedBundle& bundle, const X509_NAME* name) {
+const BundleIndex& DeferredBundle::index() const {
+  std::call_once(indexed_, [this] { index_ = index_bundle(pem_); });
+  return index_;
+}
+
+bool DeferredBundle::may_hold(const X509_NAME* name) const {
+  const BundleIndex& known = index();
+  if (!known.certificates_only) {
+    return true;
+  }
   int hashed = 0;
   const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &hashed);
   // A name without a hash may be any name.
-  return hashed == 0 || std::ranges::binary_search(bundle.subject_hashes, hash);
+  return hashed == 0 || std::ranges::binary_search(known.subject_hashes, hash);
 }
 
-void load_ahead_of_store(X509_STORE* store, const PreparedBundle& bundle) {
+void load_ahead_of_store(X509_STORE* store, std::string_view pem) {
   std::vector<X509_OBJECT*> held;
   if (X509_STORE_lock(store) != 1) {
     return;
@@ -97,7 +89,7 @@ void load_ahead_of_store(X509_STORE* store, const PreparedBundle& bundle) {
   }
   X509_STORE_unlock(store);
 
-  load_bundle(store, bundle.pem);
+  load_bundle(store, pem);
   // Put back in their order; one that the bundle holds as well stays where the bundle put it.
   for (X509_OBJECT* object : held) {
     if (X509* certificate = X509_OBJECT_get0_X509(object)) {

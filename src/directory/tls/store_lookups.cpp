@@ -11,7 +11,7 @@ namespace directory {
 namespace {
 
 struct StoreLookups {
-  std::shared_ptr<const PreparedBundle> deferred_bundle;
+  std::shared_ptr<const DeferredBundle> deferred_bundle;
   std::once_flag bundle_loaded;
   std::vector<std::string> directories;
 };
@@ -36,8 +36,8 @@ void before_search(X509_STORE_CTX* context, const X509_NAME* subject) {
     return;
   }
   ERR_set_mark();
-  if (lookups->deferred_bundle && may_hold(*lookups->deferred_bundle, subject)) {
-    std::call_once(lookups->bundle_loaded, [&] { load_ahead_of_store(store, *lookups->deferred_bundle); });
+  if (lookups->deferred_bundle && lookups->deferred_bundle->may_hold(subject)) {
+    std::call_once(lookups->bundle_loaded, [&] { load_ahead_of_store(store, lookups->deferred_bundle->pem()); });
   }
   if (!lookups->directories.empty() && !holds_certificate_named(store, subject)) {
     look_up_in_directories(store, lookups->directories, subject);
@@ -57,7 +57,7 @@ STACK_OF(X509) * lookup_certs(X509_STORE_CTX* context, const X509_NAME* subject)
 
 }  // namespace
 
-bool install_store_lookups(X509_STORE* store, std::shared_ptr<const PreparedBundle> deferred_bundle,
+bool install_store_lookups(X509_STORE* store, std::shared_ptr<const DeferredBundle> deferred_bundle,
                            std::vector<std::string> directories) {
   if (store_lookups_index() < 0) {
     return false;

@@ -16,7 +16,7 @@ namespace directory {
 // The bundle (null for none) is loaded before the first search for a subject it may hold; the
 // directories are searched, in order, for a subject the store does not hold. False, with the
 // store unchanged, when the store cannot take them.
-bool install_store_lookups(X509_STORE* store, std::shared_ptr<const PreparedBundle> deferred_bundle,
+bool install_store_lookups(X509_STORE* store, std::shared_ptr<const DeferredBundle> deferred_bundle,
                            std::vector<std::string> directories);
 
 }  // namespace directory

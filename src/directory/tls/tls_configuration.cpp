@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "directory/log/log.h"
+#include "directory/log/targets.h"
 #include "directory/support/openssl_error.h"
 #include "directory/tls/trust_store.h"
 
@@ -22,7 +24,12 @@ const TrustSources& system_trust_sources() {
 
 }  // namespace
 
-void probe_system_store_ahead() { system_trust_sources(); }
+void probe_system_store_ahead(bool for_verification) {
+  const TrustSources& sources = system_trust_sources();
+  if (for_verification && sources.bundle) {
+    sources.bundle->index();
+  }
+}
 
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material) {
@@ -38,8 +45,11 @@ std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_config
     return std::unexpected(openssl_error_queue_text());
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+  // The DEBUG records of locations that cannot be loaded are written here, in the connection's
+  // spans.
+  const bool report_refusals = log::enabled(log::Level::Debug, log::connection_target);
   if (auto filled = fill_trust_store(SSL_CTX_get_cert_store(native), system_trust_sources(),
-                                     material.trust_anchor.get());
+                                     material.trust_anchor.get(), report_refusals);
       !filled) {
     return std::unexpected(std::move(filled.error()));
   }

@@ -16,9 +16,10 @@ namespace directory {
 std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
     const TlsMaterial& material);
 
-// Probes the system store now, if no thread has yet: the probe reads and checks the system
-// bundle, and run ahead on an idle thread it keeps that time out of the configuration's build.
-// A thread that needs the store while another probes it waits for that probe.
-void probe_system_store_ahead();
+// Probes the system store now, if no thread has yet: the probe reads the system bundle and,
+// `for_verification`, has OpenSSL find its subjects, which only the verification of a server
+// needs. Run ahead on an idle thread it keeps that time out of the configuration's build and the
+// handshake. A thread that needs what another one probes waits for that probe.
+void probe_system_store_ahead(bool for_verification);
 
 }  // namespace directory

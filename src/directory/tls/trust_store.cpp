@@ -17,14 +17,6 @@
 namespace directory {
 namespace {
 
-std::expected<std::string, std::string> read_bundle_file(const std::string& path) {
-  auto pem = read_whole_file(path);
-  if (!pem) {
-    return std::unexpected(file_failure_text(pem.error().step, path, display_text(pem.error())));
-  }
-  return std::move(*pem);
-}
-
 bool is_directory(const std::string& path) {
   std::error_code unknown;
   return std::filesystem::is_directory(path, unknown);
@@ -51,10 +43,10 @@ TrustSources read_trust_sources(const TrustLocations& locations) {
   }
   if (locations.bundle_file) {
     sources.bundle_file = *locations.bundle_file;
-    sources.bundle_pem = read_bundle_file(*locations.bundle_file);
-    // Something read ahead of the bundle would have to stay ahead of it: then it is not deferred.
-    if (sources.bundle_pem && !sources.default_file_pem) {
-      sources.prepared_bundle = prepare_bundle(*sources.bundle_pem);
+    if (auto pem = read_whole_file(*locations.bundle_file)) {
+      sources.bundle = std::make_shared<const DeferredBundle>(std::move(*pem));
+    } else {
+      sources.bundle_refusal = file_failure_text(pem.error().step, *locations.bundle_file, display_text(pem.error()));
     }
   }
   for (const std::string& directory : locations.default_directories) {
@@ -70,25 +62,33 @@ TrustSources read_trust_sources(const TrustLocations& locations) {
   return sources;
 }
 
-std::expected<void, std::string> fill_trust_store(X509_STORE* store, const TrustSources& sources, X509* anchor) {
+std::expected<void, std::string> fill_trust_store(X509_STORE* store, const TrustSources& sources, X509* anchor,
+                                                  bool report_refusals) {
   ERR_clear_error();
+  std::shared_ptr<const DeferredBundle> deferred = sources.bundle;
   if (sources.default_file_pem) {
     load_bundle(store, *sources.default_file_pem);
     ERR_clear_error();
   }
-  if (!sources.bundle_file.empty()) {
-    if (!sources.bundle_pem) {
-      record_refused_bundle(sources.bundle_pem.error());
-    } else if (!sources.prepared_bundle && load_bundle(store, *sources.bundle_pem) == 0) {
+  if (!sources.bundle_file.empty() && !deferred && report_refusals) {
+    record_refused_bundle(sources.bundle_refusal);
+  }
+  // Loaded late, the bundle would go ahead of the default file's certificates: so it is loaded
+  // at once behind them, and likewise where a refusal is to be reported.
+  if (deferred && (sources.default_file_pem || (report_refusals && !deferred->index().certificates_only))) {
+    if (load_bundle(store, deferred->pem()) == 0 && report_refusals) {
       record_refused_bundle(openssl_error_queue_text());
     }
+    deferred = nullptr;
   }
-  for (const std::string& directory : sources.refused_directories) {
-    log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert dir error: {}",
-                fmt::format("`{}` is not a directory", replace_invalid_utf8(directory)));
+  if (report_refusals) {
+    for (const std::string& directory : sources.refused_directories) {
+      log::record(log::Level::Debug, log::connection_target, "load_verify_locations cert dir error: {}",
+                  fmt::format("`{}` is not a directory", replace_invalid_utf8(directory)));
+    }
   }
   ERR_clear_error();
-  if (!install_store_lookups(store, sources.prepared_bundle, sources.directories)) {
+  if (!install_store_lookups(store, std::move(deferred), sources.directories)) {
     return std::unexpected(openssl_error_queue_text());
   }
   if (X509_STORE_add_cert(store, anchor) != 1) {

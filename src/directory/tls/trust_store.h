@@ -21,9 +21,9 @@ namespace directory {
 // The locations read: what a store is filled from, the same for every store of a process.
 struct TrustSources {
   std::optional<std::string> default_file_pem;  // when it could be read
-  std::string bundle_file;                      // empty for none
-  std::expected<std::string, std::string> bundle_pem;  // or why it could not be read
-  std::shared_ptr<const PreparedBundle> prepared_bundle;  // null when it cannot be deferred
+  std::string bundle_file;                        // empty for none
+  std::shared_ptr<const DeferredBundle> bundle;   // null when it could not be read
+  std::string bundle_refusal;                     // why it could not be read
   std::vector<std::string> directories;                  // each once, in the order searched
   std::vector<std::string> refused_directories;          // the probed ones that are none, with why
 };
@@ -33,7 +33,9 @@ struct TrustSources {
 TrustSources read_trust_sources(const TrustLocations& locations);
 
 // Fills the store from the sources, then adds the anchor. A location that cannot be loaded is
-// skipped with a DEBUG record. Fails, with OpenSSL's text, only when the store cannot be set up.
-std::expected<void, std::string> fill_trust_store(X509_STORE* store, const TrustSources& sources, X509* anchor);
+// skipped, with a DEBUG record when `report_refusals`: then OpenSSL reads the bundle at once, to
+// tell whether it refuses it. Fails, with OpenSSL's text, only when the store cannot be set up.
+std::expected<void, std::string> fill_trust_store(X509_STORE* store, const TrustSources& sources, X509* anchor,
+                                                  bool report_refusals);
 
 }  // namespace directory

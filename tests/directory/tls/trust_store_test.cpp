@@ -76,6 +76,8 @@ Outcome verify_with_plain_store(const Locations& locations, X509* anchor, X509* 
   return verify(store.get(), leaf, sent, purpose);
 }
 
+// Built twice: as a run builds it without the DEBUG records of what cannot be loaded, and with
+// them, when OpenSSL reads the bundle at once. Both must decide alike.
 Outcome verify_with_built_store(const Locations& locations, X509* anchor, X509* leaf, const std::vector<X509*>& sent,
                                 const char* purpose = "ssl_server") {
   TrustLocations trust;
@@ -85,10 +87,18 @@ Outcome verify_with_built_store(const Locations& locations, X509* anchor, X509* 
   if (locations.directory) {
     trust.directories.push_back(locations.directory->string());
   }
-  const Store store(X509_STORE_new(), X509_STORE_free);
-  const auto filled = fill_trust_store(store.get(), read_trust_sources(trust), anchor);
-  check(filled.has_value(), "store");
-  return verify(store.get(), leaf, sent, purpose);
+  const TrustSources sources = read_trust_sources(trust);
+  std::optional<Outcome> first;
+  for (const bool report_refusals : {false, true}) {
+    const Store store(X509_STORE_new(), X509_STORE_free);
+    check(fill_trust_store(store.get(), sources, anchor, report_refusals).has_value(), "store");
+    const Outcome outcome = verify(store.get(), leaf, sent, purpose);
+    if (first && outcome != *first) {
+      ADD_FAILURE() << "the verification depends on whether refusals are reported";
+    }
+    first = outcome;
+  }
+  return *first;
 }
 
 class TempDir {
@@ -340,10 +350,10 @@ TEST(TrustStore, SkipsFifosWhereCertificatesAreExpected) {
                            .default_directories = {fifo.string()},
                            .directories = {fifo.string(), (dir.path() / "certs").string()}};
   const TrustSources sources = read_trust_sources(locations);
-  EXPECT_FALSE(sources.bundle_pem.has_value());
+  EXPECT_EQ(sources.bundle, nullptr);
   EXPECT_EQ(sources.refused_directories, std::vector<std::string>{fifo.string()});
   const Store store(X509_STORE_new(), X509_STORE_free);
-  ASSERT_TRUE(fill_trust_store(store.get(), sources, c.unrelated.certificate.get()));
+  ASSERT_TRUE(fill_trust_store(store.get(), sources, c.unrelated.certificate.get(), true));
   const Outcome outcome = verify(store.get(), c.leaf.get(), {});
   EXPECT_EQ(outcome.error, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
 }
