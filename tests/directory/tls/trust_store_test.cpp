@@ -204,7 +204,8 @@ struct TrustCase {
   bool verifies;  // as the plain store decides; keeps each case about what it says
 };
 
-std::vector<TrustCase> trust_cases() {
+// The certificates that only some cases need are kept in `made`.
+std::vector<TrustCase> trust_cases(std::vector<Certificate>& made) {
   const Certificates& c = certificates();
   const std::string needed = pem(c.needed.certificate.get());
   const std::string large = pem(c.large.certificate.get());
@@ -213,8 +214,9 @@ std::vector<TrustCase> trust_cases() {
   X509* unrelated = c.unrelated.certificate.get();
   X509* leaf = c.leaf.get();
   const auto leaf_naming_styled_as = [&](const Name& issuer_name) {
-    return leaf_from(c.styled, issuer_name).release();
+    return made.emplace_back(leaf_from(c.styled, issuer_name)).get();
   };
+  X509* trusted_needed = made.emplace_back(X509_dup(c.needed.certificate.get())).get();
   std::vector<TrustCase> cases{
       {"the CA after an END line with blanks behind a large certificate",
        replace_all(large, "CERTIFICATE-----\n", "CERTIFICATE-----  \n") + needed, {}, unrelated, leaf, {}, true},
@@ -228,7 +230,7 @@ std::vector<TrustCase> trust_cases() {
       {"no line feed at the end", large + needed.substr(0, needed.size() - 1), {}, unrelated, leaf, {}, true},
       {"text between the blocks", "a comment\n" + large + "more text\n\n" + needed + "the end\n", {}, unrelated, leaf,
        {}, true},
-      {"the CA as a trusted certificate", large + trusted_pem(X509_dup(c.needed.certificate.get())), {}, unrelated,
+      {"the CA as a trusted certificate", large + trusted_pem(trusted_needed), {}, unrelated,
        leaf, {}, true},
       {"a private key in the bundle", key_pem(c.outer.key.get()) + needed, {}, unrelated, leaf, {}, true},
       {"a revocation list in the bundle", crl_pem(c.outer) + needed, {}, unrelated, leaf, {}, true},
@@ -289,7 +291,8 @@ std::vector<TrustCase> trust_cases() {
 }
 
 TEST(TrustStore, DecidesEveryVerificationAsTheStoreLoadedUpFront) {
-  for (const TrustCase& example : trust_cases()) {
+  std::vector<Certificate> made;
+  for (const TrustCase& example : trust_cases(made)) {
     const TempDir dir;
     Locations locations;
     if (example.bundle) {
