@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "directory/settings/connect_settings.h"
+#include "directory/tls/tls_identity.h"
 #include "session_use.h"
 #include "testbed/testbed.h"
 
@@ -270,6 +273,18 @@ TEST_F(ForeignServer, FifosNamedForTheSystemStoreAreSkippedWithADebugRecord) {
             std::string::npos)
       << result.describe();
   EXPECT_EQ(outcome_of(result), refused_certificate("unable to get local issuer certificate"));
+}
+
+// The handshake looks for the server's CA under its hashed name, where a FIFO stands.
+TEST_F(ForeignServer, AFifoInACertificateDirectoryIsNoCertificate) {
+  const auto foreign = parse_first_certificate(testbed::read_file(foreign_ca_.cert));
+  ASSERT_TRUE(foreign);
+  const testbed::TempDir certs("session_test");
+  ASSERT_EQ(::mkfifo((certs.path() / fmt::format("{:08x}.0", X509_subject_name_hash(foreign->get()))).c_str(), 0600),
+            0);
+  testbed::ProgramSetup setup = testbed::setup_for(scenario(), scenario().ldaps_url());
+  setup.environment = {{"SSL_CERT_DIR", certs.path().string()}};
+  EXPECT_EQ(outcome_of(run_session_program(setup)), refused_certificate("unable to get local issuer certificate"));
 }
 
 }  // namespace
