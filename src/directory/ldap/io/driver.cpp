@@ -55,8 +55,9 @@ class Driver {
     }
     // Before anyone is woken, so the record precedes whatever the requesters write.
     log::record(log::Level::Warn, log::connection_target, "LDAP connection error: {}", display_text(*failure));
-    router_.connection_lost();
-    co_await refuse_requests();
+    const auto cause = std::make_shared<const LdapClientError>(std::move(*failure));
+    router_.connection_lost(cause);
+    co_await refuse_requests(cause);
   }
 
  private:
@@ -184,11 +185,11 @@ class Driver {
     return next_look(silence, Clock::now(), reply_limit_);
   }
 
-  // After a failure the handle still holds the channel; whatever it sends is refused until it
-  // lets go.
-  asio::awaitable<void> refuse_requests() {
+  // After a failure the handle still holds the channel; whatever it sends is refused, with the
+  // failure, until it lets go.
+  asio::awaitable<void> refuse_requests(std::shared_ptr<const LdapClientError> cause) {
     for (ReplySlot& reply : too_late_) {
-      reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+      reply.answer(std::unexpected(LdapClientError::refused(LdapClientError::Kind::Send, cause)));
     }
     too_late_.clear();
     for (;;) {
@@ -196,7 +197,7 @@ class Driver {
       if (error) {
         co_return;
       }
-      request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+      request.reply.answer(std::unexpected(LdapClientError::refused(LdapClientError::Kind::Send, cause)));
     }
   }
 

@@ -126,8 +126,8 @@ TEST_F(DriverTest, EveryBrokenConversationEndsTheWaitingRequestOnceWithOneWarnin
     }());
     ASSERT_TRUE(outcome);
     std::vector<std::string> expected(answered, "bound");
-    expected.push_back("result recv error: channel closed");
-    expected.push_back("op send error: channel closed");
+    expected.push_back("result recv error: channel closed: " + conversation.warning);
+    expected.push_back("op send error: channel closed: " + conversation.warning);
     EXPECT_EQ(*outcome, expected);
     EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
     EXPECT_EQ(capture.warnings(), std::vector<std::string>{"LDAP connection error: " + conversation.warning});
@@ -144,7 +144,7 @@ TEST_F(DriverTest, AnIdleConnectionClosedByTheServerIsReportedAndRefusesLaterReq
     auto bound = co_await connection->bind(external_bind());
     co_return bound ? "bound" : display_text(bound.error());
   }());
-  EXPECT_EQ(outcome, "op send error: channel closed");
+  EXPECT_EQ(outcome, "op send error: channel closed: I/O error: connection closed by the server");
   EXPECT_TRUE(harness.worker_finishes());
   EXPECT_EQ(capture.warnings(),
             std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
@@ -172,7 +172,8 @@ TEST_F(DriverTest, ARequestMadeJustAsTheServerClosesIsStillAnswered) {
     ASSERT_EQ(outcome->size(), 2U);
     EXPECT_EQ(outcome->front(), "bound");
     EXPECT_THAT(outcome->back(),
-                testing::AnyOf("op send error: channel closed", "result recv error: channel closed"));
+                testing::AnyOf("op send error: channel closed: I/O error: connection closed by the server",
+                               "result recv error: channel closed: I/O error: connection closed by the server"));
     EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
     EXPECT_EQ(capture.warnings(),
               std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
@@ -287,8 +288,9 @@ TEST_F(DriverTest, ASearchBrokenOffEndsByHowFarItGot) {
     bool entries_before_close;
     std::string error;
   };
-  for (const Case& broken : {Case{"before any reply", false, "result recv error: channel closed"},
-                             Case{"after some entries", true, "premature end of search stream"}}) {
+  const std::string closed = ": I/O error: connection closed by the server";
+  for (const Case& broken : {Case{"before any reply", false, "result recv error: channel closed" + closed},
+                             Case{"after some entries", true, "premature end of search stream" + closed}}) {
     SCOPED_TRACE(broken.name);
     IoHarness case_harness;
     FakeLdapServer server({FakeTurn{[&](std::int32_t id) {
