@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,6 @@
 #include <asio/cancellation_type.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
@@ -24,6 +24,7 @@
 #include "directory/ldap/protocol/reply_router.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
+#include "directory/support/exception_text.h"
 
 namespace directory::ldap {
 
@@ -48,7 +49,14 @@ class Driver {
         reply_limit_(reply_limit), alarm_(executor) {}
 
   asio::awaitable<void> run() {
-    std::optional<LdapClientError> failure = co_await serve();
+    std::optional<LdapClientError> failure;
+    try {
+      failure = co_await serve();
+    } catch (...) {
+      // Thrown on the driver's thread (memory for a message, an entry sink): the connection can
+      // no more go on than after a transport failure, and ends the same way.
+      failure = LdapClientError::of(LdapClientError::Kind::Exception, exception_text(std::current_exception()));
+    }
     transport_.reset();
     if (!failure) {
       co_return;  // the handle was released: nobody is waiting
@@ -224,8 +232,14 @@ asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::uniqu
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
                   std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit,
                   std::size_t message_limit) {
+  // What escapes the driver's own ending (its building, its warning) goes on to the worker's
+  // run, which stops the process: dropped, it would leave the requests waiting for ever.
   asio::co_spawn(executor, drive(std::move(requests), std::move(transport), reply_limit, message_limit),
-                 asio::detached);
+                 [](const std::exception_ptr& escaped) {
+                   if (escaped) {
+                     std::rethrow_exception(escaped);
+                   }
+                 });
 }
 
 }  // namespace directory::ldap

@@ -27,7 +27,8 @@ namespace directory::ldap {
 // transport.
 // While a request waits for its reply, `reply_limit` without a byte from the server is such a
 // failure too: "no data from the server for {limit in seconds} s". So is a message from the
-// server of more than `message_limit` bytes, as soon as its header shows the size.
+// server of more than `message_limit` bytes, as soon as its header shows the size, and an
+// exception thrown while the driver serves, such as one from an entry sink.
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
                   std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit,
                   std::size_t message_limit);

@@ -47,6 +47,7 @@ std::string display_text(const LdapClientError& error) {
     case Kind::Receive: return refusal_text("result recv error: channel closed", error);
     case Kind::Filter: return "filter parse error";
     case Kind::EndOfStream: return refusal_text("premature end of search stream", error);
+    case Kind::Exception: return fmt::format("the connection driver stopped on an exception: {}", error.detail);
   }
   return "unknown LDAP client error";
 }

@@ -25,6 +25,7 @@ struct LdapClientError {
     Receive,           // "result recv error: channel closed[: {cause}]"
     Filter,            // "filter parse error"
     EndOfStream,       // "premature end of search stream[: {cause}]"
+    Exception,         // "the connection driver stopped on an exception: {detail}"
   };
 
   // What the server's bytes broke, for the Io failures that say so; callers and tests tell the
@@ -39,7 +40,7 @@ struct LdapClientError {
   };
 
   Kind kind;
-  std::string detail;  // inner text of Url, UnknownScheme, Io and Tls
+  std::string detail;  // inner text of Url, UnknownScheme, Io, Tls and Exception
   LdapResult result;   // the server's answer, for Result
   Violation violation = Violation::None;
   // The failure that ended the driver, for the requests it refused because of it (Send, Receive,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,32 @@ TEST_F(DriverTest, AnswersLargerThanOneReadArriveWhole) {
   ASSERT_EQ(entries.size(), std::size_t{entry_count + 1});
   EXPECT_EQ(entries.front().attributes.at(0).values.at(0), large_value);
   EXPECT_EQ(entries.back().dn, "uid=user4999,ou=people,dc=example,dc=org");
+}
+
+// An entry sink that throws stands for anything that throws on the driver's thread (memory for a
+// message, say): the driver ends as on a broken connection, with one warning, the waiting search
+// and every later request refused with the exception's text.
+TEST_F(DriverTest, AnExceptionOnTheDriversThreadEndsItLikeABrokenConnection) {
+  FakeLdapServer server({answer([](std::int32_t id) {
+    return testbed::concatenated(
+        {testbed::search_entry(id, "uid=ann,ou=people,dc=example,dc=org", {}), testbed::search_done(id, 0)});
+  })});
+  WarningCapture capture;
+  auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto connection = co_await open_plain(server, harness.worker_executor());
+    EntrySink sink = [](SearchResultEntry&&) { throw std::runtime_error("no room for the entry"); };
+    std::vector<std::string> texts;
+    auto found = co_await connection->search(people_search(), std::move(sink));
+    texts.push_back(found ? "found" : display_text(found.error()));
+    auto bound = co_await connection->bind(external_bind());
+    texts.push_back(bound ? "bound" : display_text(bound.error()));
+    co_return texts;
+  }(), std::chrono::seconds(5));
+  const std::string thrown = "the connection driver stopped on an exception: no room for the entry";
+  EXPECT_EQ(outcome, (std::vector<std::string>{"result recv error: channel closed: " + thrown,
+                                               "op send error: channel closed: " + thrown}));
+  EXPECT_TRUE(harness.worker_finishes()) << "the driver outlived its connection";
+  EXPECT_EQ(capture.warnings(), std::vector<std::string>{"LDAP connection error: " + thrown});
 }
 
 TEST_F(DriverTest, ASearchBrokenOffEndsByHowFarItGot) {

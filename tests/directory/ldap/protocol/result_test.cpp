@@ -99,6 +99,8 @@ TEST(LdapClientErrorText, EveryKindHasItsText) {
       {LdapClientError::of(Kind::Receive), "result recv error: channel closed"},
       {LdapClientError::of(Kind::Filter), "filter parse error"},
       {LdapClientError::of(Kind::EndOfStream), "premature end of search stream"},
+      {LdapClientError::of(Kind::Exception, "std::bad_alloc"),
+       "the connection driver stopped on an exception: std::bad_alloc"},
   };
   for (const auto& c : cases) EXPECT_EQ(display_text(c.error), c.text);
 }
