@@ -127,7 +127,16 @@ struct Misbehaviour {
 };
 
 const std::string kClosed = "I/O error: connection closed by the server";
-const std::string kReceiveFailed = "result recv error: channel closed";
+
+// A request the ended driver refused, with the failure that ended it.
+std::string receive_failed(const std::string& cause) { return "result recv error: channel closed: " + cause; }
+std::string send_failed(const std::string& cause) { return "op send error: channel closed: " + cause; }
+std::string end_of_stream(const std::string& cause) { return "premature end of search stream: " + cause; }
+
+const std::string kOverLimit =
+    "I/O error: message of 4294967301 bytes from the server is over the limit of 268435456 bytes";
+const std::string kGoingDown = "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down\"";
+const std::string kUnknownId = "I/O error: invalid data: reply for unknown message id 43";
 
 std::vector<Misbehaviour> misbehaviours() {
   return {
@@ -139,13 +148,13 @@ std::vector<Misbehaviour> misbehaviours() {
        // driver: refused if the driver has ended, dropped unanswered if it was just taken.
        kClosed,
        [](const Program& p) {
-         return std::vector{connect_failure(p, "op send error: channel closed"), connect_failure(p, kReceiveFailed)};
+         return std::vector{connect_failure(p, send_failed(kClosed)), connect_failure(p, receive_failed(kClosed))};
        }},
       {"closes on the Who am I? request",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(), FakeTurn{nullptr, true, true}};
        },
-       kClosed, [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+       kClosed, [](const Program& p) { return std::vector{connect_failure(p, receive_failed(kClosed))}; }},
       {"closes during the search after two entries",
        [](const Program& p) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer_and_close([&p](std::int32_t id) {
@@ -153,20 +162,23 @@ std::vector<Misbehaviour> misbehaviours() {
                                         return testbed::concatenated({p.entry(id, dn), p.entry(id, dn)});
                                       })};
        },
-       kClosed, [](const Program& p) { return std::vector{search_failure(p, "premature end of search stream")}; }},
+       kClosed, [](const Program& p) { return std::vector{search_failure(p, end_of_stream(kClosed))}; }},
       {"answers the bind with bytes that are not BER",
        [](const Program&) {
          return std::vector<FakeTurn>{answer([](std::int32_t) { return text_bytes("HTTP/1.1 400 Bad Request\r\n\r\n"); })};
        },
        "I/O error: invalid data: malformed LDAP message: not a SEQUENCE",
-       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+       [](const Program& p) {
+         return std::vector{
+             connect_failure(p, receive_failed("I/O error: invalid data: malformed LDAP message: not a SEQUENCE"))};
+       }},
       {"announces a search answer of 2 MiB, sends 8 bytes and closes",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer_and_close([](std::int32_t) {
                                         return raw({0x30, 0x84, 0x00, 0x20, 0x00, 0x00, 0x02, 0x01});
                                       })};
        },
-       kClosed, [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+       kClosed, [](const Program& p) { return std::vector{search_failure(p, receive_failed(kClosed))}; }},
       {"announces an entry of 4 GiB and keeps sending",
        [](const Program&) {
          FakeTurn huge = answer([](std::int32_t id) {
@@ -176,23 +188,20 @@ std::vector<Misbehaviour> misbehaviours() {
          huge.stream_after = std::uint64_t{4} << 30;
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), huge};
        },
-       "I/O error: message of 4294967301 bytes from the server is over the limit of 268435456 bytes",
-       [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+       kOverLimit, [](const Program& p) { return std::vector{search_failure(p, receive_failed(kOverLimit))}; }},
       {"sends a notice of disconnection instead of the Who am I? answer",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(),
                                       answer([](std::int32_t) { return testbed::notice_of_disconnection(52, "going down"); })};
        },
-       "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down\"",
-       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+       kGoingDown, [](const Program& p) { return std::vector{connect_failure(p, receive_failed(kGoingDown))}; }},
       {"answers the search with an unknown message id",
        [](const Program&) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([](std::int32_t id) {
                                         return testbed::search_done(id + 40, 0);
                                       })};
        },
-       "I/O error: invalid data: reply for unknown message id 43",
-       [](const Program& p) { return std::vector{search_failure(p, kReceiveFailed)}; }},
+       kUnknownId, [](const Program& p) { return std::vector{search_failure(p, receive_failed(kUnknownId))}; }},
   };
 }
 
@@ -203,6 +212,9 @@ const std::string kHostile = kForgedLine + "\x0E\x9B[2J\xC2\x9B\xFF";
 // How the messages show it.
 const std::string kHostileShown =
     "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\uFFFD[2J\\u{9b}\uFFFD";
+
+const std::string kHostileNotice =
+    "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down" + kHostileShown + "\"";
 
 std::vector<Misbehaviour> hostile_texts() {
   return {
@@ -255,8 +267,7 @@ std::vector<Misbehaviour> hostile_texts() {
                                         return testbed::notice_of_disconnection(52, "going down" + kHostile);
                                       })};
        },
-       "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down" + kHostileShown + "\"",
-       [](const Program& p) { return std::vector{connect_failure(p, kReceiveFailed)}; }},
+       kHostileNotice, [](const Program& p) { return std::vector{connect_failure(p, receive_failed(kHostileNotice))}; }},
       {"puts them into the DN of an entry whose values do not convert",
        [](const Program& p) {
          return std::vector<FakeTurn>{bind_success(), who_am_i_answer(), answer([&p](std::int32_t id) {

@@ -1,5 +1,6 @@
 // Both programs against each kind of directory server: the cases that mean the same on slapd and on
 // 389 Directory Server, and, where the servers answer differently, each server's answer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -242,6 +243,38 @@ TEST_P(ServerKinds, ACertificateForNoEntry) {
     // and the listing reads what everyone may read.
     EXPECT_EQ(listed.exit_code, 0) << listed.describe();
     EXPECT_TRUE(listed.out.starts_with(R"([{"dn":"uid=amy,ou=people,)")) << listed.out;
+  }
+}
+
+// A server may refuse a client certificate out of its dates with an alert, which TLS 1.3 lets
+// come after the handshake, or close the connection without a word, as slapd does: whatever the
+// failure says, the certificate's dates follow it.
+TEST_P(ServerKinds, AClientCertificateOutOfItsDatesIsNamedWithThemAfterTheFailure) {
+  const Scenario& scenario = company();
+  const testbed::TempDir dir("server_kinds_test");
+  struct Case {
+    const char* name;
+    testbed::Validity validity;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"expired", {"20000101000000Z", "20010101000000Z"},
+       "; the client certificate has expired (valid from 2000-01-01 00:00:00 UTC to 2001-01-01 00:00:00 UTC)"},
+      {"not-yet-valid", {"20900101000000Z", "20910630123456Z"},
+       "; the client certificate is not yet valid (valid from 2090-01-01 00:00:00 UTC to 2091-06-30 12:34:56 UTC)"},
+  };
+  for (const Case& out_of_date : cases) {
+    SCOPED_TRACE(out_of_date.name);
+    const testbed::Credential reader =
+        testbed::make_client_credential(dir.path(), directory().certificate_authority(), out_of_date.name,
+                                        "cn=reader,ou=people," + scenario.base_dn, out_of_date.validity);
+    testbed::ProgramSetup setup = testbed::setup_for(scenario, scenario.ldaps_url());
+    setup.ldaprc = "TLS_CACERT " + scenario.ca_cert.string() + "\nTLS_CERT " + reader.cert.string() + "\nTLS_KEY " +
+                   reader.key.string() + "\n";
+    setup.environment = {{"NO_COLOR", "1"}};
+    const std::string failure = failure_of(kRollcall, testbed::run_program(ROLLCALL_PROGRAM, setup));
+    EXPECT_THAT(failure, testing::StartsWith("ldap client Ldap error: "));
+    EXPECT_THAT(failure, testing::EndsWith(out_of_date.hint));
   }
 }
 

@@ -127,7 +127,8 @@ TEST(DirectorySession, OnlyTheFirstCertificateOfTheCaFileIsATrustAnchor) {
 
   settings.ca_cert_path = dir.write("server-second.crt", other_ca + server_ca).string();
   EXPECT_EQ(text_of(connect(settings)),
-            refused_certificate("self-signed certificate in certificate chain"));
+            refused_certificate("self-signed certificate in certificate chain") +
+                "; only the first of the certificates in the TLS_CACERT file is trusted");
 }
 
 // A server of its own whose certificate comes from a CA the client is not told about.

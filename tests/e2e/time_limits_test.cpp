@@ -23,8 +23,8 @@ using testbed::FakeTurn;
 constexpr const char* kBase = "dc=fake,dc=test";
 const std::string kPeople = std::string("ou=people,") + kBase;
 
-const std::string kSilenceWarning =
-    "<time>  WARN directory::connection: LDAP connection error: I/O error: no data from the server for 0.4 s\n";
+const std::string kSilence = "I/O error: no data from the server for 0.4 s";
+const std::string kSilenceWarning = "<time>  WARN directory::connection: LDAP connection error: " + kSilence + "\n";
 
 std::string error_line(const std::string& text) { return "<time> ERROR time_limits: " + text + "\n"; }
 
@@ -70,7 +70,7 @@ TEST(TimeLimits, AConnectThatNeverCompletesFailsTheOpenWithTheSystemsText) {
 TEST(TimeLimits, AServerSilentBeforeTheBindEndsTheDriverAndTheOpen) {
   const FakeLdapServer server({});
   expect_failed_run(run_against(server.url()),
-                    kSilenceWarning + error_line("ldap client Ldap error: result recv error: channel closed"));
+                    kSilenceWarning + error_line("ldap client Ldap error: result recv error: channel closed: " + kSilence));
 }
 
 TEST(TimeLimits, AServerSilentInTheMiddleOfASearchFailsTheSearch) {
@@ -78,7 +78,7 @@ TEST(TimeLimits, AServerSilentInTheMiddleOfASearchFailsTheSearch) {
   turns.push_back(answer([](std::int32_t id) { return testbed::concatenated({person(id, 1), person(id, 2)}); }));
   const FakeLdapServer server(std::move(turns));
   expect_failed_run(run_against(server.url()),
-                    kSilenceWarning + error_line(search_failure("premature end of search stream")));
+                    kSilenceWarning + error_line(search_failure("premature end of search stream: " + kSilence)));
 }
 
 // One entry every 150 ms, for three times the limit of 0.4 s.

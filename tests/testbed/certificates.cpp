@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "testbed/failure.h"
+#include "testbed/files.h"
 #include "testbed/tools.h"
 
 namespace testbed {
@@ -25,6 +26,9 @@ void sign_with(std::vector<std::string>& command, const CertificateAuthority& is
 void add_extension(std::vector<std::string>& command, const std::string& extension) {
   command.insert(command.end(), {"-addext", extension});
 }
+
+const std::vector<std::string> kClientExtensions{"basicConstraints=critical,CA:FALSE",
+                                                 "keyUsage=critical,digitalSignature", "extendedKeyUsage=clientAuth"};
 
 std::string escape_subject_value(std::string_view value) {
   std::string escaped;
@@ -100,10 +104,38 @@ Credential make_client_credential(const std::filesystem::path& dir, const Certif
   std::vector<std::string> command =
       new_certificate(credential.cert, credential.key, openssl_subject(subject_dn));
   sign_with(command, issuer);
-  add_extension(command, "basicConstraints=critical,CA:FALSE");
-  add_extension(command, "keyUsage=critical,digitalSignature");
-  add_extension(command, "extendedKeyUsage=clientAuth");
+  for (const std::string& extension : kClientExtensions) {
+    add_extension(command, extension);
+  }
   detail::run_tool(command);
+  return credential;
+}
+
+// Only `openssl ca` takes given dates in this openssl; it keeps its records in a folder of the
+// certificate's own.
+Credential make_client_credential(const std::filesystem::path& dir, const CertificateAuthority& issuer,
+                                  std::string_view name, std::string_view subject_dn, const Validity& validity) {
+  Credential credential{dir / (std::string(name) + ".crt"), dir / (std::string(name) + ".key")};
+  const std::filesystem::path records = dir / (std::string(name) + "-signing");
+  std::filesystem::create_directories(records);
+  const std::filesystem::path request = records / "request.csr";
+  detail::run_tool({detail::kOpenssl, "req", "-config", "/dev/null", "-new", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-noenc", "-keyout", credential.key.string(), "-out", request.string(),
+                    "-subj", openssl_subject(subject_dn), "-utf8"});
+  write_file(records / "index.txt", "");
+  write_file(records / "ca.cnf", "[ca]\ndefault_ca = signing\n[signing]\ndatabase = " + (records / "index.txt").string() +
+                                     "\nnew_certs_dir = " + records.string() + "\nserial = " +
+                                     (records / "serial").string() +
+                                     "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\n");
+  std::string extensions;
+  for (const std::string& extension : kClientExtensions) {
+    extensions += extension + "\n";
+  }
+  write_file(records / "extensions.cnf", extensions);
+  detail::run_tool({detail::kOpenssl, "ca", "-batch", "-config", (records / "ca.cnf").string(), "-cert",
+                    issuer.cert.string(), "-keyfile", issuer.key.string(), "-in", request.string(), "-out",
+                    credential.cert.string(), "-startdate", validity.not_before, "-enddate", validity.not_after,
+                    "-preserveDN", "-notext", "-create_serial", "-extfile", (records / "extensions.cnf").string()});
   return credential;
 }
 

@@ -1,6 +1,7 @@
 // Certificates and keys made with the openssl command, for the server, the scenarios' clients and
-// the TLS failure tests (a second CA, chosen subject alternative names, a key that fits nothing).
-// Keys are EC P-256 in PKCS#8 PEM; certificates are PEM and valid for 30 days from now.
+// the TLS failure tests (a second CA, chosen subject alternative names, a key that fits nothing,
+// a client certificate out of date). Keys are EC P-256 in PKCS#8 PEM; certificates are PEM and
+// valid for 30 days from now unless given their dates.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,16 @@ Credential make_server_credential(const std::filesystem::path& dir, const Certif
 // <dir>/<name>.key.
 Credential make_client_credential(const std::filesystem::path& dir, const CertificateAuthority& issuer,
                                   std::string_view name, std::string_view subject_dn);
+
+// When a certificate is valid, in openssl's notation: "20250101000000Z".
+struct Validity {
+  std::string not_before;
+  std::string not_after;
+};
+
+// The same, valid exactly for `validity`, which may lie wholly in the past or in the future.
+Credential make_client_credential(const std::filesystem::path& dir, const CertificateAuthority& issuer,
+                                  std::string_view name, std::string_view subject_dn, const Validity& validity);
 
 // A fresh private key that belongs to no certificate, written to <dir>/<name>.key.
 std::filesystem::path make_private_key(const std::filesystem::path& dir, std::string_view name);

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include "directory/frame/exception_text.h"
+#include "directory/support/exception_text.h"
 #include "directory/frame/leak_check.h"
 #include "directory/log/log.h"
 #include "directory/support/os_error.h"

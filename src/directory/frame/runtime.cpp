@@ -5,7 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
-#include "directory/frame/exception_text.h"
+#include "directory/support/exception_text.h"
 #include "directory/log/fatal_stop.h"
 
 namespace directory {

@@ -22,7 +22,7 @@ struct Render {
     return fmt::format("Native TLS error: {}", cause.text);
   }
   std::string operator()(const DirectoryConnectError::Ldap& cause) const {
-    return fmt::format("ldap client Ldap error: {}", display_text(cause.error));
+    return fmt::format("ldap client Ldap error: {}{}", display_text(cause.error), hint_text(cause.hint));
   }
 };
 

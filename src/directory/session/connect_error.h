@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "directory/ldap/protocol/client_error.h"
+#include "directory/session/certificate_hint.h"
 #include "directory/settings/connect_settings.h"
 
 namespace directory {
@@ -30,9 +31,10 @@ struct DirectoryConnectError {
   struct Tls {
     std::string text;
   };
-  // "ldap client Ldap error: {}"
+  // "ldap client Ldap error: {}", then the hint's text
   struct Ldap {
     ldap::LdapClientError error;
+    CertificateHint hint{};
   };
 
   using Cause = std::variant<SettingsBuild, OpenLdapSettings, Io, OpenSsl, Tls, Ldap>;

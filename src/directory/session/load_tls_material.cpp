@@ -60,11 +60,12 @@ std::expected<TlsMaterial, DirectoryConnectError> load_tls_material(const Connec
   if (X509_check_private_key(certificate->get(), key->get()) != 1) {
     return std::unexpected(Error{Error::OpenSsl{openssl_error_queue_text()}});
   }
-  auto trust_anchor = load_pem<Error::Tls>(settings.ca_cert_path, parse_first_certificate);
+  auto trust_anchor = load_pem<Error::Tls>(settings.ca_cert_path, parse_leading_certificate);
   if (!trust_anchor) {
     return std::unexpected(std::move(trust_anchor.error()));
   }
-  return TlsMaterial{std::move(*certificate), std::move(*key), std::move(*trust_anchor)};
+  return TlsMaterial{std::move(*certificate), std::move(*key), std::move(trust_anchor->certificate),
+                     trust_anchor->followed};
 }
 
 }  // namespace directory

@@ -22,6 +22,14 @@ const TrustSources& system_trust_sources() {
   return sources;
 }
 
+// The context and the record of its verifications, which its handshakes write to: one
+// allocation, so the record lives exactly as long as the context.
+struct NotingContext {
+  explicit NotingContext(SSL_CTX* native) : context(native) {}
+  asio::ssl::context context;
+  ServerVerification verification;
+};
+
 }  // namespace
 
 void probe_system_store_ahead(bool for_verification) {
@@ -31,20 +39,23 @@ void probe_system_store_ahead(bool for_verification) {
   }
 }
 
-std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
-    const TlsMaterial& material) {
+std::expected<TlsConfiguration, std::string> build_tls_configuration(const TlsMaterial& material) {
   ERR_clear_error();
   SSL_CTX* native = SSL_CTX_new(TLS_client_method());
   if (native == nullptr) {
     return std::unexpected(openssl_error_queue_text());
   }
   // From here on the context owns the native handle and frees it on every path.
-  auto context = std::make_shared<asio::ssl::context>(native);
+  auto noting = std::make_shared<NotingContext>(native);
+  TlsConfiguration configuration{std::shared_ptr<asio::ssl::context>(noting, &noting->context),
+                                 std::shared_ptr<const ServerVerification>(noting, &noting->verification)};
 
   if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
     return std::unexpected(openssl_error_queue_text());
   }
-  SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+  if (!verify_server_noting(native, noting->verification)) {
+    return std::unexpected(openssl_error_queue_text());
+  }
   // The DEBUG records of locations that cannot be loaded are written here, in the connection's
   // spans.
   const bool report_refusals = log::enabled(log::Level::Debug, log::connection_target);
@@ -58,7 +69,7 @@ std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_config
       SSL_CTX_use_PrivateKey(native, material.client_key.get()) != 1) {
     return std::unexpected(openssl_error_queue_text());
   }
-  return context;
+  return configuration;
 }
 
 }  // namespace directory

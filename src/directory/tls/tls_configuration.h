@@ -8,13 +8,19 @@
 
 #include <asio/ssl/context.hpp>
 
+#include "directory/tls/server_verification.h"
 #include "directory/tls/tls_identity.h"
 
 namespace directory {
 
+struct TlsConfiguration {
+  std::shared_ptr<asio::ssl::context> context;
+  // What the context's handshakes made of the server's certificate; lives as long as the context.
+  std::shared_ptr<const ServerVerification> server_verification;
+};
+
 // Probes the system store on first use, once per process. Fails with the TLS layer's description.
-std::expected<std::shared_ptr<asio::ssl::context>, std::string> build_tls_configuration(
-    const TlsMaterial& material);
+std::expected<TlsConfiguration, std::string> build_tls_configuration(const TlsMaterial& material);
 
 // Probes the system store now, if no thread has yet: the probe reads the system bundle and,
 // `for_verification`, has OpenSSL find its subjects, which only the verification of a server

@@ -67,6 +67,24 @@ std::expected<Certificate, std::string> parse_first_certificate(std::string_view
       pem, [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); });
 }
 
+std::expected<LeadingCertificate, std::string> parse_leading_certificate(std::string_view pem) {
+  bool followed = false;
+  auto first = read_pem_object<Certificate>(pem, [&followed](BIO* bio) {
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    if (certificate != nullptr) {
+      const Certificate next(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+      followed = next != nullptr;
+      // Without another, OpenSSL notes that it found no start of one.
+      ERR_clear_error();
+    }
+    return certificate;
+  });
+  if (!first) {
+    return std::unexpected(std::move(first.error()));
+  }
+  return LeadingCertificate{std::move(*first), followed};
+}
+
 std::expected<PrivateKey, std::string> parse_private_key(std::string_view pem) {
   return read_pem_object<PrivateKey>(
       pem, [](BIO* bio) { return PEM_read_bio_PrivateKey(bio, nullptr, pass_phrase_from_terminal, nullptr); });

@@ -25,11 +25,21 @@ struct TlsMaterial {
   Certificate client_certificate;
   PrivateKey client_key;
   Certificate trust_anchor;
+  bool more_in_ca_file = false;  // certificates follow the trust anchor in its file; none of them is trusted
 };
 
 
 // The first PEM certificate of the data; further ones are ignored. Fails with the OpenSSL text.
 std::expected<Certificate, std::string> parse_first_certificate(std::string_view pem);
+
+struct LeadingCertificate {
+  Certificate certificate;
+  bool followed = false;  // OpenSSL reads another certificate after it
+};
+
+// The first PEM certificate of the data, and whether another follows it. Fails with the OpenSSL
+// text of the first.
+std::expected<LeadingCertificate, std::string> parse_leading_certificate(std::string_view pem);
 
 // The PEM private key of the data, any type and form OpenSSL reads. No pass phrase is supplied:
 // a protected key gets OpenSSL's default treatment, its prompt on the terminal, where there is

@@ -106,6 +106,14 @@ TEST_F(TlsMaterialFiles, LoadsTheIdentityAndTheFirstCertificateOfTheCaFile) {
   EXPECT_EQ(X509_cmp(material->client_certificate.get(), client_certificate_.get()), 0);
   EXPECT_EQ(EVP_PKEY_eq(material->client_key.get(), client_key_.get()), 1);
   EXPECT_EQ(X509_cmp(material->trust_anchor.get(), first_ca_.get()), 0);
+  EXPECT_TRUE(material->more_in_ca_file);
+}
+
+TEST_F(TlsMaterialFiles, ACaFileOfOneCertificateHoldsNoMore) {
+  write("ca.crt", pem_of(first_ca_.get()));
+  auto material = load_tls_material(settings_);
+  ASSERT_TRUE(material) << display_text(material.error());
+  EXPECT_FALSE(material->more_in_ca_file);
 }
 
 TEST_F(TlsMaterialFiles, TakesTheFirstCertificateOfTheClientFile) {

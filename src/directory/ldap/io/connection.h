@@ -35,7 +35,8 @@ class Connection {
 
   // Each hands the request to the driver and resumes the caller on its own executor with the
   // server's answer, whatever its result code. Send: the driver has ended (or the handle was
-  // moved from); Receive: it ended before the answer came.
+  // moved from); Receive: it ended before the answer came. Either carries the failure that ended
+  // the driver, when one did.
   asio::awaitable<std::expected<BindResponse, LdapClientError>> bind(BindRequest request);
   asio::awaitable<std::expected<ExtendedResponse, LdapClientError>> extended(ExtendedRequest request);
   // All entries at once, when SearchResultDone arrives. Filter: the filter text does not parse,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,6 @@
 #include <asio/cancellation_type.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
-#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
@@ -24,6 +24,7 @@
 #include "directory/ldap/protocol/reply_router.h"
 #include "directory/log/log.h"
 #include "directory/log/targets.h"
+#include "directory/support/exception_text.h"
 
 namespace directory::ldap {
 
@@ -48,15 +49,23 @@ class Driver {
         reply_limit_(reply_limit), alarm_(executor) {}
 
   asio::awaitable<void> run() {
-    std::optional<LdapClientError> failure = co_await serve();
+    std::optional<LdapClientError> failure;
+    try {
+      failure = co_await serve();
+    } catch (...) {
+      // Thrown on the driver's thread (memory for a message, an entry sink): the connection can
+      // no more go on than after a transport failure, and ends the same way.
+      failure = LdapClientError::of(LdapClientError::Kind::Exception, exception_text(std::current_exception()));
+    }
     transport_.reset();
     if (!failure) {
       co_return;  // the handle was released: nobody is waiting
     }
     // Before anyone is woken, so the record precedes whatever the requesters write.
     log::record(log::Level::Warn, log::connection_target, "LDAP connection error: {}", display_text(*failure));
-    router_.connection_lost();
-    co_await refuse_requests();
+    const auto cause = std::make_shared<const LdapClientError>(std::move(*failure));
+    router_.connection_lost(cause);
+    co_await refuse_requests(cause);
   }
 
  private:
@@ -184,11 +193,11 @@ class Driver {
     return next_look(silence, Clock::now(), reply_limit_);
   }
 
-  // After a failure the handle still holds the channel; whatever it sends is refused until it
-  // lets go.
-  asio::awaitable<void> refuse_requests() {
+  // After a failure the handle still holds the channel; whatever it sends is refused, with the
+  // failure, until it lets go.
+  asio::awaitable<void> refuse_requests(std::shared_ptr<const LdapClientError> cause) {
     for (ReplySlot& reply : too_late_) {
-      reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+      reply.answer(std::unexpected(LdapClientError::refused(LdapClientError::Kind::Send, cause)));
     }
     too_late_.clear();
     for (;;) {
@@ -196,7 +205,7 @@ class Driver {
       if (error) {
         co_return;
       }
-      request.reply.answer(std::unexpected(LdapClientError::of(LdapClientError::Kind::Send)));
+      request.reply.answer(std::unexpected(LdapClientError::refused(LdapClientError::Kind::Send, cause)));
     }
   }
 
@@ -223,8 +232,14 @@ asio::awaitable<void> drive(std::shared_ptr<RequestChannel> requests, std::uniqu
 void start_driver(asio::any_io_executor executor, std::shared_ptr<RequestChannel> requests,
                   std::unique_ptr<Transport> transport, std::chrono::milliseconds reply_limit,
                   std::size_t message_limit) {
+  // What escapes the driver's own ending (its building, its warning) goes on to the worker's
+  // run, which stops the process: dropped, it would leave the requests waiting for ever.
   asio::co_spawn(executor, drive(std::move(requests), std::move(transport), reply_limit, message_limit),
-                 asio::detached);
+                 [](const std::exception_ptr& escaped) {
+                   if (escaped) {
+                     std::rethrow_exception(escaped);
+                   }
+                 });
 }
 
 }  // namespace directory::ldap

@@ -4,6 +4,18 @@
 
 namespace directory::ldap {
 
+namespace {
+
+// The refusal's own text, then the failure that ended the driver, where there was one.
+std::string refusal_text(std::string_view text, const LdapClientError& error) {
+  if (!error.cause) {
+    return std::string(text);
+  }
+  return fmt::format("{}: {}", text, display_text(*error.cause));
+}
+
+}  // namespace
+
 LdapClientError LdapClientError::invalid_data(Violation violation, std::string_view reason) {
   LdapClientError error = of(Kind::Io, fmt::format("invalid data: {}", reason));
   error.violation = violation;
@@ -31,10 +43,11 @@ std::string display_text(const LdapClientError& error) {
     case Kind::Io: return fmt::format("I/O error: {}", error.detail);
     case Kind::Tls: return fmt::format("native TLS error: {}", error.detail);
     case Kind::Result: return fmt::format("LDAP operation result: {}", render_result(error.result));
-    case Kind::Send: return "op send error: channel closed";
-    case Kind::Receive: return "result recv error: channel closed";
+    case Kind::Send: return refusal_text("op send error: channel closed", error);
+    case Kind::Receive: return refusal_text("result recv error: channel closed", error);
     case Kind::Filter: return "filter parse error";
-    case Kind::EndOfStream: return "premature end of search stream";
+    case Kind::EndOfStream: return refusal_text("premature end of search stream", error);
+    case Kind::Exception: return fmt::format("the connection driver stopped on an exception: {}", error.detail);
   }
   return "unknown LDAP client error";
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,11 @@ struct LdapClientError {
     Io,                // "I/O error: {detail}"
     Tls,               // "native TLS error: {detail}"
     Result,            // "LDAP operation result: {rendered result}"
-    Send,              // "op send error: channel closed"
-    Receive,           // "result recv error: channel closed"
+    Send,              // "op send error: channel closed[: {cause}]"
+    Receive,           // "result recv error: channel closed[: {cause}]"
     Filter,            // "filter parse error"
-    EndOfStream,       // "premature end of search stream"
+    EndOfStream,       // "premature end of search stream[: {cause}]"
+    Exception,         // "the connection driver stopped on an exception: {detail}"
   };
 
   // What the server's bytes broke, for the Io failures that say so; callers and tests tell the
@@ -38,12 +40,22 @@ struct LdapClientError {
   };
 
   Kind kind;
-  std::string detail;  // inner text of Url, UnknownScheme, Io and Tls
+  std::string detail;  // inner text of Url, UnknownScheme, Io, Tls and Exception
   LdapResult result;   // the server's answer, for Result
   Violation violation = Violation::None;
+  // The failure that ended the driver, for the requests it refused because of it (Send, Receive,
+  // EndOfStream): kept whole, its text follows theirs. Null when the driver ended because the
+  // handle let go. Shared, since every request the driver refuses carries the same one.
+  std::shared_ptr<const LdapClientError> cause = nullptr;
 
   static LdapClientError of(Kind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
   static LdapClientError rejected(LdapResult result) { return {Kind::Result, {}, std::move(result)}; }
+  // A request the driver refuses, since it ended because of `cause`.
+  static LdapClientError refused(Kind kind, std::shared_ptr<const LdapClientError> cause) {
+    LdapClientError error = of(kind);
+    error.cause = std::move(cause);
+    return error;
+  }
   // The server's bytes make no sense here: "I/O error: invalid data: {reason}".
   static LdapClientError invalid_data(Violation violation, std::string_view reason);
   // A request waited `limit` without a byte from the server: "I/O error: no data from the server

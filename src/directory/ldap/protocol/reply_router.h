@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -78,13 +79,13 @@ class ReplyRouter {
     return {};
   }
 
-  // No more messages will come. A search that has had part of its replies learns that its
-  // stream broke off; every other request still waiting, that no reply will come.
-  void connection_lost() {
+  // No more messages will come, because of `cause`. A search that has had part of its replies
+  // learns that its stream broke off; every other request still waiting, that no reply will
+  // come; each of them why.
+  void connection_lost(const std::shared_ptr<const LdapClientError>& cause) {
     for (auto& [message_id, request] : pending_) {
-      request.reply.answer(std::unexpected(LdapClientError::of(request.answered_in_part
-                                                                   ? LdapClientError::Kind::EndOfStream
-                                                                   : LdapClientError::Kind::Receive)));
+      request.reply.answer(std::unexpected(LdapClientError::refused(
+          request.answered_in_part ? LdapClientError::Kind::EndOfStream : LdapClientError::Kind::Receive, cause)));
     }
     pending_.clear();
   }

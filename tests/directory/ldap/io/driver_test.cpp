@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,8 +127,8 @@ TEST_F(DriverTest, EveryBrokenConversationEndsTheWaitingRequestOnceWithOneWarnin
     }());
     ASSERT_TRUE(outcome);
     std::vector<std::string> expected(answered, "bound");
-    expected.push_back("result recv error: channel closed");
-    expected.push_back("op send error: channel closed");
+    expected.push_back("result recv error: channel closed: " + conversation.warning);
+    expected.push_back("op send error: channel closed: " + conversation.warning);
     EXPECT_EQ(*outcome, expected);
     EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
     EXPECT_EQ(capture.warnings(), std::vector<std::string>{"LDAP connection error: " + conversation.warning});
@@ -144,7 +145,7 @@ TEST_F(DriverTest, AnIdleConnectionClosedByTheServerIsReportedAndRefusesLaterReq
     auto bound = co_await connection->bind(external_bind());
     co_return bound ? "bound" : display_text(bound.error());
   }());
-  EXPECT_EQ(outcome, "op send error: channel closed");
+  EXPECT_EQ(outcome, "op send error: channel closed: I/O error: connection closed by the server");
   EXPECT_TRUE(harness.worker_finishes());
   EXPECT_EQ(capture.warnings(),
             std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
@@ -172,7 +173,8 @@ TEST_F(DriverTest, ARequestMadeJustAsTheServerClosesIsStillAnswered) {
     ASSERT_EQ(outcome->size(), 2U);
     EXPECT_EQ(outcome->front(), "bound");
     EXPECT_THAT(outcome->back(),
-                testing::AnyOf("op send error: channel closed", "result recv error: channel closed"));
+                testing::AnyOf("op send error: channel closed: I/O error: connection closed by the server",
+                               "result recv error: channel closed: I/O error: connection closed by the server"));
     EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
     EXPECT_EQ(capture.warnings(),
               std::vector<std::string>{"LDAP connection error: I/O error: connection closed by the server"});
@@ -281,14 +283,41 @@ TEST_F(DriverTest, AnswersLargerThanOneReadArriveWhole) {
   EXPECT_EQ(entries.back().dn, "uid=user4999,ou=people,dc=example,dc=org");
 }
 
+// An entry sink that throws stands for anything that throws on the driver's thread (memory for a
+// message, say): the driver ends as on a broken connection, with one warning, the waiting search
+// and every later request refused with the exception's text.
+TEST_F(DriverTest, AnExceptionOnTheDriversThreadEndsItLikeABrokenConnection) {
+  FakeLdapServer server({answer([](std::int32_t id) {
+    return testbed::concatenated(
+        {testbed::search_entry(id, "uid=ann,ou=people,dc=example,dc=org", {}), testbed::search_done(id, 0)});
+  })});
+  WarningCapture capture;
+  auto outcome = harness.run([&]() -> asio::awaitable<std::vector<std::string>> {
+    auto connection = co_await open_plain(server, harness.worker_executor());
+    EntrySink sink = [](SearchResultEntry&&) { throw std::runtime_error("no room for the entry"); };
+    std::vector<std::string> texts;
+    auto found = co_await connection->search(people_search(), std::move(sink));
+    texts.push_back(found ? "found" : display_text(found.error()));
+    auto bound = co_await connection->bind(external_bind());
+    texts.push_back(bound ? "bound" : display_text(bound.error()));
+    co_return texts;
+  }(), std::chrono::seconds(5));
+  const std::string thrown = "the connection driver stopped on an exception: no room for the entry";
+  EXPECT_EQ(outcome, (std::vector<std::string>{"result recv error: channel closed: " + thrown,
+                                               "op send error: channel closed: " + thrown}));
+  EXPECT_TRUE(harness.worker_finishes()) << "the driver outlived its connection";
+  EXPECT_EQ(capture.warnings(), std::vector<std::string>{"LDAP connection error: " + thrown});
+}
+
 TEST_F(DriverTest, ASearchBrokenOffEndsByHowFarItGot) {
   struct Case {
     const char* name;
     bool entries_before_close;
     std::string error;
   };
-  for (const Case& broken : {Case{"before any reply", false, "result recv error: channel closed"},
-                             Case{"after some entries", true, "premature end of search stream"}}) {
+  const std::string closed = ": I/O error: connection closed by the server";
+  for (const Case& broken : {Case{"before any reply", false, "result recv error: channel closed" + closed},
+                             Case{"after some entries", true, "premature end of search stream" + closed}}) {
     SCOPED_TRACE(broken.name);
     IoHarness case_harness;
     FakeLdapServer server({FakeTurn{[&](std::int32_t id) {

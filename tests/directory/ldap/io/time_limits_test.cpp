@@ -34,7 +34,8 @@ using testbed::FakeTurn;
 // routine that does not finish.
 constexpr ConnectionLimits connect_limit{.connect = 300ms, .reply = 1h};
 constexpr ConnectionLimits reply_limit{.connect = 1h, .reply = 400ms};
-const std::string short_silence = "LDAP connection error: I/O error: no data from the server for 0.4 s";
+const std::string silence = "I/O error: no data from the server for 0.4 s";
+const std::string short_silence = "LDAP connection error: " + silence;
 
 BindRequest external_bind() { return BindRequest{"", SaslCredentials{"EXTERNAL", std::string{}}}; }
 
@@ -117,12 +118,12 @@ TEST_F(TimeLimitsTest, ASilentServerEndsTheDriverAndTheWaitingRequestByHowFarItG
     std::string error;
   };
   std::vector<Case> cases;
-  cases.push_back({"before the bind answer", {}, "result recv error: channel closed"});
+  cases.push_back({"before the bind answer", {}, "result recv error: channel closed: " + silence});
   cases.push_back({"in the middle of a search",
                    {bind_success(), FakeTurn{[](std::int32_t id) {
                       return testbed::concatenated({person(id, 1), person(id, 2), person(id, 3)});
                     }}},
-                   "premature end of search stream"});
+                   "premature end of search stream: " + silence});
   for (Case &silent : cases) {
     SCOPED_TRACE(silent.name);
     IoHarness case_harness;
@@ -147,7 +148,7 @@ TEST_F(TimeLimitsTest, ASilentServerEndsTheDriverAndTheWaitingRequestByHowFarItG
       expected.push_back("bound");
     }
     expected.push_back(silent.error);
-    expected.push_back("op send error: channel closed");
+    expected.push_back("op send error: channel closed: " + silence);
     EXPECT_EQ(outcome, expected);
     EXPECT_TRUE(case_harness.worker_finishes()) << "the driver outlived its connection";
     EXPECT_TRUE(server.wait_for_client_close());
@@ -178,7 +179,7 @@ TEST_F(TimeLimitsTest, ASlowSearchThatKeepsSendingIsNeverCutOff) {
 // limit off for the first.
 TEST_F(TimeLimitsTest, AReplyIsTakenWithinTheLimitFromTheStartOfTheWaitAndNotLater) {
   constexpr ConnectionLimits one_second{.connect = 5s, .reply = 1s};
-  const std::string too_late = "result recv error: channel closed";
+  const std::string too_late = "result recv error: channel closed: I/O error: no data from the server for 1 s";
   struct Case {
     const char *name;
     std::chrono::milliseconds reply_after;  // from the first bind

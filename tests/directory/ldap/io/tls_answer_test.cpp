@@ -1,6 +1,7 @@
 // A search answered over TLS while the server's TLS layer does what it may within a long answer:
 // renegotiate, update its keys, leave a record half sent or trickle one in. The reply limit is
 // short, so a read that waits for the wrong thing fails the search rather than slowing it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,13 +144,14 @@ TEST_F(TlsAnswerTest, AConnectionThatEndsWithinARecordFailsTheSearch) {
       messages.push_back(done);
       const TlsAnswerServer server(credential, TLS1_3_VERSION, {{std::move(messages), held_back, 0ms, {}, cut}});
       const std::vector<std::string> found = search(server);
-      const std::vector<std::string> part_read{"premature end of search stream"};
+      ASSERT_EQ(found.size(), 1U);
+      // Followed by the transport's words for the cut.
+      const auto part_read = testing::StartsWith("premature end of search stream: ");
       if (cut == TlsAnswerStep::Cut::Close) {
-        EXPECT_EQ(found, part_read);
+        EXPECT_THAT(found.front(), part_read);
       } else {
         // A reset drops what the client has not read yet, perhaps every entry.
-        const std::vector<std::string> none_read{"result recv error: channel closed"};
-        EXPECT_TRUE(found == part_read || found == none_read) << found.front();
+        EXPECT_THAT(found.front(), testing::AnyOf(part_read, testing::StartsWith("result recv error: channel closed: ")));
       }
     }
   }

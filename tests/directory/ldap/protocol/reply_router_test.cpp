@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +89,10 @@ struct Lost {};
 struct AskWaiting {};
 using Step = std::variant<Sent, Received, Lost, AskWaiting>;
 
+// What ended the connection where a script loses it.
+const auto lost_cause =
+    std::make_shared<const LdapClientError>(LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server"));
+
 Transcript run(std::vector<Step> script) {
   Transcript transcript;
   ReplyRouter<RecordingSlot> router;
@@ -107,7 +112,7 @@ Transcript run(std::vector<Step> script) {
     } else if (std::holds_alternative<Lost>(step)) {
       // The requests still waiting are answered in no particular order.
       const auto answers_start = static_cast<std::ptrdiff_t>(transcript.size());
-      router.connection_lost();
+      router.connection_lost(lost_cause);
       std::sort(transcript.begin() + answers_start, transcript.end());
     } else {
       transcript.push_back(router.waiting() ? "waiting" : "idle");
@@ -131,7 +136,8 @@ Received notice_of_disconnection(std::uint32_t code, std::string message) {
 }
 
 const std::string receive_error = "result recv error: channel closed";
-const std::string end_of_stream = "premature end of search stream";
+const std::string lost_receive_error = receive_error + ": I/O error: connection closed by the server";
+const std::string end_of_stream = "premature end of search stream: I/O error: connection closed by the server";
 
 struct Script {
   const char* name;
@@ -169,7 +175,7 @@ TEST(ReplyRouter, FollowsEachScript) {
        {"1: bind rc=0"}},
       {"the notice of disconnection ends the connection with the server's result",
        {Sent{1, RequestKind::Bind}, notice_of_disconnection(52, "shutting down"), Lost{}, AskWaiting{}},
-       {"ends: LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"shutting down\"", "1: " + receive_error,
+       {"ends: LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"shutting down\"", "1: " + lost_receive_error,
         "idle"}},
       {"under message id 0 only an extended response can come",
        {bind_response(0), done(0), entry(0, "uid=ann")},
@@ -178,7 +184,7 @@ TEST(ReplyRouter, FollowsEachScript) {
         "ends [misfit]: I/O error: invalid data: SearchResultEntry for message id 0"}},
       {"a reply for a message id nobody waits for ends the connection",
        {Sent{1, RequestKind::Bind}, bind_response(2), Lost{}},
-       {"ends [unknown message id]: I/O error: invalid data: reply for unknown message id 2", "1: " + receive_error}},
+       {"ends [unknown message id]: I/O error: invalid data: reply for unknown message id 2", "1: " + lost_receive_error}},
       {"a reply after the request's last one ends the connection",
        {Sent{1, RequestKind::Search}, done(1), entry(1, "uid=ann")},
        {"1: search rc=0 []", "ends [unknown message id]: I/O error: invalid data: reply for unknown message id 1"}},
@@ -187,8 +193,8 @@ TEST(ReplyRouter, FollowsEachScript) {
         reference(3), Sent{4, RequestKind::Extended}, intermediate(4), Sent{5, RequestKind::Search, true},
         entry(5, "uid=bob"), Sent{6, RequestKind::Search}, Sent{7, RequestKind::Bind}, bind_response(7), Lost{},
         AskWaiting{}},
-       {"sink 5: uid=bob", "7: bind rc=0", "1: " + receive_error, "2: " + end_of_stream, "3: " + end_of_stream,
-        "4: " + end_of_stream, "5: " + end_of_stream, "6: " + receive_error, "idle"}},
+       {"sink 5: uid=bob", "7: bind rc=0", "1: " + lost_receive_error, "2: " + end_of_stream, "3: " + end_of_stream,
+        "4: " + end_of_stream, "5: " + end_of_stream, "6: " + lost_receive_error, "idle"}},
       {"a connection lost with nothing waiting answers nobody", {AskWaiting{}, Lost{}, AskWaiting{}}, {"idle", "idle"}},
   };
   for (const Script& script : scripts) {
@@ -216,7 +222,7 @@ TEST(ReplyRouter, AReplyOfAnotherKindThanItsRequestEndsTheConnectionAndLeavesItW
     SCOPED_TRACE(wrong.name);
     EXPECT_EQ(run({Sent{1, wrong.kind}, wrong.reply, AskWaiting{}, Lost{}}),
               (Transcript{fmt::format("ends [misfit]: I/O error: invalid data: {} for message id 1", wrong.name), "waiting",
-                          "1: " + receive_error}));
+                          "1: " + lost_receive_error}));
   }
 }
 

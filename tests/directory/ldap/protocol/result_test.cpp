@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,28 @@ TEST(LdapClientErrorText, EveryKindHasItsText) {
       {LdapClientError::of(Kind::Receive), "result recv error: channel closed"},
       {LdapClientError::of(Kind::Filter), "filter parse error"},
       {LdapClientError::of(Kind::EndOfStream), "premature end of search stream"},
+      {LdapClientError::of(Kind::Exception, "std::bad_alloc"),
+       "the connection driver stopped on an exception: std::bad_alloc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_text(c.error), c.text);
+}
+
+// A request the driver refuses after a failure says what the failure was, as the driver's
+// warning does, and its own text comes first.
+TEST(LdapClientErrorText, ARefusalAfterAFailureEndsWithTheFailuresText) {
+  using Kind = LdapClientError::Kind;
+  const auto silence = std::make_shared<const LdapClientError>(LdapClientError::no_data_for(std::chrono::seconds(120)));
+  const auto notice = std::make_shared<const LdapClientError>(LdapClientError::rejected({52, "", "going down"}));
+  struct Case {
+    LdapClientError error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {LdapClientError::refused(Kind::Send, silence), "op send error: channel closed: I/O error: no data from the server for 120 s"},
+      {LdapClientError::refused(Kind::Receive, silence),
+       "result recv error: channel closed: I/O error: no data from the server for 120 s"},
+      {LdapClientError::refused(Kind::EndOfStream, notice),
+       R"(premature end of search stream: LDAP operation result: rc=52 (unavailable), dn: "", text: "going down")"},
   };
   for (const auto& c : cases) EXPECT_EQ(display_text(c.error), c.text);
 }

@@ -1,4 +1,4 @@
-#include "directory/frame/exception_text.h"
+#include "directory/support/exception_text.h"
 
 namespace directory {
 

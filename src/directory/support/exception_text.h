@@ -1,4 +1,4 @@
-// The text that names an exception in an abort report.
+// The text that names an exception, in an abort report or as the failure that ended a task.
 #pragma once
 
 #include <exception>
