@@ -56,7 +56,8 @@ asio::awaitable<std::expected<DirectorySession, DirectoryConnectError>> connect_
   // even where TLS is not used.
   // The driver's thread is idle until the connection opens: it probes the system store
   // meanwhile, as far as the scheme needs it.
-  asio::post(driver_executor, [verifies_server = uses_tls(settings.url)] { probe_system_store_ahead(verifies_server); });
+  asio::post(driver_executor,
+             [verifies_server = uses_tls(settings.url)] { probe_system_store_ahead(verifies_server); });
   std::shared_ptr<asio::ssl::context> tls;
   std::shared_ptr<const ServerVerification> verification;
   CertificateFacts facts;
