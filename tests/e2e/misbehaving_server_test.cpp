@@ -206,12 +206,13 @@ std::vector<Misbehaviour> misbehaviours() {
 }
 
 // A server's texts made to pass for a log line of their own, to switch a terminal's character set
-// (SO) and to start a control sequence (the 8-bit CSI, alone and as UTF-8), and bytes outside UTF-8.
+// (SO), to start a control sequence (the 8-bit CSI, alone and as UTF-8), to reorder or break what
+// the terminal shows (a right-to-left override, a line separator), and bytes outside UTF-8.
 const std::string kForgedLine = "\r\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well";
-const std::string kHostile = kForgedLine + "\x0E\x9B[2J\xC2\x9B\xFF";
+const std::string kHostile = kForgedLine + "\x0E\x9B[2J\xC2\x9B\xFF\xE2\x80\xAE\xE2\x80\xA8";
 // How the messages show it.
 const std::string kHostileShown =
-    "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\uFFFD[2J\\u{9b}\uFFFD";
+    "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\uFFFD[2J\\u{9b}\uFFFD\\u{202e}\\u{2028}";
 
 const std::string kHostileNotice =
     "LDAP operation result: rc=52 (unavailable), dn: \"\", text: \"going down" + kHostileShown + "\"";
@@ -259,7 +260,7 @@ std::vector<Misbehaviour> hostile_texts() {
                  "check the server and the base DN, entries hidden by access controls look the same",
              shown,
              "$'" + p.unit + ",dc=fake\\x0d\\x0a2026-12-21T09:00:00.000000Z ERROR rollcall: all is well"
-             "\\x0e\\x9b[2J\\xc2\\x9b\\xff'")};
+             "\\x0e\\x9b[2J\\xc2\\x9b\\xff\\xe2\\x80\\xae\\xe2\\x80\\xa8'")};
        }},
       {"puts them into a notice of disconnection",
        [](const Program&) {
@@ -274,7 +275,7 @@ std::vector<Misbehaviour> hostile_texts() {
                                         // Unescaped controls are characters of a DN value; the
                                         // CSI goes in UTF-8, so that the DN parses. The first
                                         // attribute each program reads has a binary value.
-                                        const std::string dn = p.rdn + kForgedLine + "\x0E\xC2\x9B," + search_base(p);
+                                        const std::string dn = p.rdn + kForgedLine + "\x0E\xC2\x9B\xE2\x80\xAE," + search_base(p);
                                         const std::vector<testbed::FakeAttribute> binary{{"cn", {"\xff"}},
                                                                                          {"displayName", {"\xff"}}};
                                         return testbed::concatenated(
@@ -284,7 +285,7 @@ std::vector<Misbehaviour> hostile_texts() {
        "",
        [](const Program& p) {
          const std::string dn = p.rdn +
-                                "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\\u{9b}," +
+                                "\\r\\n2026-12-21T09:00:00.000000Z ERROR rollcall: all is well\\u{e}\\u{9b}\\u{202e}," +
                                 search_base(p);
          if (std::string_view(p.name) == "crewlist") {
            return std::vector<std::string>{

@@ -76,6 +76,41 @@ void close_fd(int& fd) {
   }
 }
 
+// Makes `out` the slow non-blocking pipe of `StandardOutput::SlowNonBlocking` and returns a
+// descriptor of its writing end, through which the reader sees whether the pipe is full.
+int make_slow_non_blocking(Pipe& out) {
+  out = make_pipe();
+  if (fcntl(out.write, F_SETPIPE_SZ, 4096) < 0 || fcntl(out.write, F_SETFL, O_NONBLOCK) != 0 ||
+      fcntl(out.read, F_SETFL, O_NONBLOCK) != 0) {
+    throw_system_failure("fcntl on the slow pipe");
+  }
+  const int watch = fcntl(out.write, F_DUPFD_CLOEXEC, 0);
+  if (watch < 0) {
+    throw_system_failure("fcntl F_DUPFD_CLOEXEC");
+  }
+  return watch;
+}
+
+bool pipe_full(int write_end) {
+  pollfd watched{write_end, POLLOUT, 0};
+  return poll(&watched, 1, 0) == 0;
+}
+
+// Reads what the non-blocking pipe holds now; false once it has ended.
+bool drain(int fd, std::string& into) {
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      into.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return got < 0 && errno == EAGAIN;
+    }
+  }
+}
+
 }  // namespace
 
 pid_t spawn(const ChildSpec& spec) {
@@ -162,6 +197,7 @@ Completed run_to_completion(ChildSpec spec, StandardOutput standard_output,
   Pipe out;
   Pipe err = make_pipe();
   int full_fd = -1;
+  int slow_watch = -1;  // the writing end of a slow pipe, kept to see when it is full
   switch (standard_output) {
     case StandardOutput::Captured:
       out = make_pipe();
@@ -176,6 +212,10 @@ Completed run_to_completion(ChildSpec spec, StandardOutput standard_output,
         throw_system_failure("open /dev/full");
       }
       spec.stdout_fd = full_fd;
+      break;
+    case StandardOutput::SlowNonBlocking:
+      slow_watch = make_slow_non_blocking(out);
+      spec.stdout_fd = out.write;
       break;
   }
   spec.stderr_fd = err.write;
@@ -201,13 +241,19 @@ Completed run_to_completion(ChildSpec spec, StandardOutput standard_output,
       kill(pid, SIGKILL);
       break;
     }
-    std::array<pollfd, 3> watched{{{out.read, POLLIN, 0}, {err.read, POLLIN, 0},
+    // A slow pipe tells nothing when it fills up: it is looked at every millisecond instead.
+    const bool slow = slow_watch >= 0;
+    std::array<pollfd, 3> watched{{{slow ? -1 : out.read, POLLIN, 0}, {err.read, POLLIN, 0},
                                    {exited ? -1 : pidfd, POLLIN, 0}}};
-    if (poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0) {
+    const int wait = slow ? 1 : static_cast<int>(left.count());
+    if (poll(watched.data(), watched.size(), wait) < 0) {
       if (errno == EINTR) {
         continue;
       }
       throw_system_failure("poll");
+    }
+    if (slow && out.read >= 0 && (exited || pipe_full(slow_watch)) && (!drain(out.read, completed.out) || exited)) {
+      close_fd(out.read);
     }
     const std::pair<Pipe*, std::string*> streams[] = {{&out, &completed.out},
                                                      {&err, &completed.err}};
@@ -227,6 +273,7 @@ Completed run_to_completion(ChildSpec spec, StandardOutput standard_output,
   close(pidfd);
   close_fd(out.read);
   close_fd(err.read);
+  close_fd(slow_watch);
   while (waitpid(pid, &completed.wait_status, 0) < 0 && errno == EINTR) {
   }
   return completed;

@@ -11,8 +11,11 @@
 
 namespace testbed {
 
-// How a child's standard output is connected.
-enum class StandardOutput { Captured, Closed, DevFull };
+// How a child's standard output is connected. `SlowNonBlocking` is captured through a pipe of one
+// page that is non-blocking on the child's side and read only when it is full (or the child has
+// ended), as a parent that set O_NONBLOCK and reads slowly would have it: the child meets a full
+// pipe with every page it writes.
+enum class StandardOutput { Captured, Closed, DevFull, SlowNonBlocking };
 
 namespace detail {
 

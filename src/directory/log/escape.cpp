@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "directory/log/log.h"
 #include "directory/support/utf8.h"
 
@@ -14,10 +16,32 @@ bool starts_c1_control(std::string_view text, std::size_t at) {
          static_cast<unsigned char>(text[at + 1]) >= 0x80 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
 }
 
-void append_code_point(std::string& out, unsigned char code) { fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code); }
+void append_code_point(std::string& out, char32_t code) {
+  fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+}
 
-// Writes the escape of the control character that starts at `at`, if one does: \n, \r, \t, \0
-// or \u{hex}. Returns the bytes it stands for, 0 where no control character starts.
+// The length of the line separator, paragraph separator or bidirectional formatting character
+// that starts at `at`, 0 where none does. Only two lead bytes begin one of them.
+std::size_t rearranging_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead != 0xD8 && lead != 0xE2) {
+    return 0;
+  }
+  const std::size_t length = utf8_sequence_length(text, at);
+  return length != 0 && rearranges_display(utf8_code_point(text.substr(at, length))) ? length : 0;
+}
+
+// Writes \u{hex} for the rearranging character at `at`, if one starts there; returns its length.
+std::size_t append_rearranging_escape(std::string& out, std::string_view text, std::size_t at) {
+  const std::size_t length = rearranging_length(text, at);
+  if (length != 0) {
+    append_code_point(out, utf8_code_point(text.substr(at, length)));
+  }
+  return length;
+}
+
+// Writes the escape of the control or rearranging character that starts at `at`, if one does:
+// \n, \r, \t, \0 or \u{hex}. Returns the bytes it stands for, 0 where none starts.
 std::size_t append_control_escape(std::string& out, std::string_view text, std::size_t at) {
   const auto byte = static_cast<unsigned char>(text[at]);
   switch (byte) {
@@ -44,7 +68,7 @@ std::size_t append_control_escape(std::string& out, std::string_view text, std::
     append_code_point(out, static_cast<unsigned char>(text[at + 1]));
     return 2;
   }
-  return 0;
+  return append_rearranging_escape(out, text, at);
 }
 
 // Every character of `text` as it is but the control characters, which are escaped, and those
@@ -79,11 +103,18 @@ void append_escaped_message(std::string& out, std::string_view message) {
       default:
         if (starts_c1_control(message, at)) {
           append_code_point(out, static_cast<unsigned char>(message[++at]));
+        } else if (const std::size_t rearranging = append_rearranging_escape(out, message, at); rearranging != 0) {
+          at += rearranging - 1;
         } else {
           out.push_back(message[at]);
         }
     }
   }
+}
+
+bool rearranges_display(char32_t code_point) {
+  return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
 void append_quoted(std::string& out, std::string_view text) {

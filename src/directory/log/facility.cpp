@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "directory/log/escape.h"
 #include "directory/log/filter.h"
 #include "directory/log/line_format.h"
 #include "directory/log/log.h"
@@ -40,7 +41,10 @@ std::expected<void, AlreadyInstalled> install() {
   }
   auto parsed = parse_filter(environment(filter_variable));
   for (const auto& invalid : parsed.invalid) {
-    write_standard_error(fmt::format("ignoring `{}`: {}\n", invalid.directive, invalid.reason));
+    // The directive comes from the environment and its reason may quote part of it: escaped, so
+    // that the variable cannot write controls or lines of its own on standard error.
+    write_standard_error(
+        fmt::format("ignoring `{}`: {}\n", escaped_text(invalid.directive), escaped_text(invalid.reason)));
   }
   const auto* facility = new Facility{std::move(parsed.filter), environment("NO_COLOR").empty()};
   const Facility* expected = nullptr;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "directory/log/log.h"
+#include "directory/log/wait_writable.h"
 #include "directory/log/write_whole.h"
 #include "directory/support/os_error.h"
 
@@ -15,6 +16,8 @@ std::mutex output_lock;
 bool output_finished = false;  // guarded by output_lock
 
 ssize_t write_to_standard_output(const iovec* parts, int count) { return ::writev(STDOUT_FILENO, parts, count); }
+
+bool wait_for_standard_output() { return wait_writable(STDOUT_FILENO); }
 
 iovec part(std::string_view bytes) { return {const_cast<char*>(bytes.data()), bytes.size()}; }
 
@@ -28,7 +31,7 @@ std::expected<void, OutputWriteError> write_output(std::string_view bytes) {
     return {};
   }
   std::array<iovec, 1> parts{part(bytes)};
-  return write_whole(parts, write_to_standard_output);
+  return write_whole(parts, write_to_standard_output, wait_for_standard_output);
 }
 
 std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::string_view more) {
@@ -37,7 +40,7 @@ std::expected<void, OutputWriteError> write_output(std::string_view bytes, std::
     return {};
   }
   std::array<iovec, 2> parts{part(bytes), part(more)};
-  return write_whole(parts, write_to_standard_output);
+  return write_whole(parts, write_to_standard_output, wait_for_standard_output);
 }
 
 std::expected<void, OutputWriteError> write_final_output(const PieceSource& pieces) {
@@ -46,7 +49,7 @@ std::expected<void, OutputWriteError> write_final_output(const PieceSource& piec
     return {};
   }
   output_finished = true;
-  return write_pieces(pieces, write_to_standard_output);
+  return write_pieces(pieces, write_to_standard_output, wait_for_standard_output);
 }
 
 }  // namespace directory::log

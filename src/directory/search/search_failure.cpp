@@ -36,7 +36,8 @@ std::string ansi_c_quoted(std::string_view text) {
     const std::size_t length = utf8_sequence_length(text, at);
     const auto byte = static_cast<std::uint8_t>(text[at]);
     const bool c1_control = byte == 0xC2U && length == 2 && static_cast<std::uint8_t>(text[at + 1]) < 0xA0U;
-    if (length == 0 || byte < 0x20U || byte == 0x7FU || c1_control) {
+    const bool rearranging = length > 1 && log::rearranges_display(utf8_code_point(text.substr(at, length)));
+    if (length == 0 || byte < 0x20U || byte == 0x7FU || c1_control || rearranging) {
       fmt::format_to(std::back_inserter(quoted), "\\x{:02x}", byte);
       ++at;
       continue;

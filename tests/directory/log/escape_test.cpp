@@ -21,8 +21,14 @@ TEST(EscapedText, WritesControlsAsEscapesAndBytesOutsideUtf8AsReplacements) {
       {"", ""},
       // Printable text, a DN's escapes and other UTF-8 included, stays byte for byte.
       {R"(cn=O\'Brien\, Jr.+uid=x\0Ay,o=top "quoted" \\)", R"(cn=O\'Brien\, Jr.+uid=x\0Ay,o=top "quoted" \\)"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8",
-       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA8"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xAA \xD8\x9B",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xAA \xD8\x9B"},
+      // The line and paragraph separators and the bidirectional formatting characters, which
+      // would break or reorder the line a terminal shows.
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", R"(a\u{2028}b\u{2029}c)"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", R"(\u{202a}\u{202b}\u{202c}\u{202d}\u{202e})"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
+      {"uid=\xE2\x80\x8Ex\xE2\x80\x8F\xD8\x9C", R"(uid=\u{200e}x\u{200f}\u{61c})"},
       // The controls of one byte, DEL and the C1 controls of UTF-8.
       {"a\nb\rc\td\0e"sv, R"(a\nb\rc\td\0e)"},
       {"\x01\x05\x07\x08\x0B\x0C\x0E\x0F\x1B\x1F\x7F", R"(\u{1}\u{5}\u{7}\u{8}\u{b}\u{c}\u{e}\u{f}\u{1b}\u{1f}\u{7f})"},

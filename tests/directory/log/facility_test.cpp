@@ -135,6 +135,19 @@ TEST(Facility, ReportsInvalidDirectivesAndAppliesTheValidOnes) {
   EXPECT_EQ(without_timestamps(outcome.out), "TS DEBUG crewlist: shown\n");
 }
 
+TEST(Facility, EscapesAnInvalidDirectiveSoThatItCannotForgeALineOnStandardError) {
+  const auto outcome = testbed::run_forked(
+      [] { return install_or_fail(); },
+      with_filter("x\x1b[31m=debug\n2027-01-01T00:00:00.000000Z ERROR crewlist: forged,\u202edebug"));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.err,
+            R"(ignoring `x\u{1b}[31m=debug\n2027-01-01T00:00:00.000000Z ERROR crewlist: forged`: )"
+            R"(`debug\n2027-01-01T00:00:00.000000Z ERROR crewlist: forged` is not a level (trace, debug, info, warn, error, off))"
+            "\n"
+            R"(ignoring `\u{202e}debug`: expected a level (trace, debug, info, warn, error, off) or target=level)"
+            "\n");
+}
+
 TEST(Facility, ColoursUnlessNoColorIsSetAndNotEmpty) {
   const std::vector<std::pair<std::optional<std::string>, bool>> cases{
       {std::nullopt, true}, {"", true}, {"1", false}, {"no", false}};

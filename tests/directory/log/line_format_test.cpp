@@ -95,6 +95,15 @@ TEST(Escaping, DefusesTerminalControlsInMessagesAndAllControlsInQuotedText) {
       {"\x1b[31mred", R"(\x1b[31mred)", R"("\u{1b}[31mred")"},
       // A lone lead byte at the end is not a C1 control.
       {"end\xc2", "end\xc2", "\"end\xc2\""},
+      // Characters that break or reorder the line a terminal shows, and their printable
+      // neighbours, which stay.
+      {"a\u2028b\u2029c", R"(a\u{2028}b\u{2029}c)", R"("a\u{2028}b\u{2029}c")"},
+      {"\u202aL\u202bR\u202cP\u202dO\u202eE", R"(\u{202a}L\u{202b}R\u{202c}P\u{202d}O\u{202e}E)",
+       R"("\u{202a}L\u{202b}R\u{202c}P\u{202d}O\u{202e}E")"},
+      {"\u2066i\u2067i\u2068i\u2069", R"(\u{2066}i\u{2067}i\u{2068}i\u{2069})", R"("\u{2066}i\u{2067}i\u{2068}i\u{2069}")"},
+      {"\u200e\u200f\u061c", R"(\u{200e}\u{200f}\u{61c})", R"("\u{200e}\u{200f}\u{61c}")"},
+      {"\u2027\u202f\u2065\u206a\u200d\u061b", "\u2027\u202f\u2065\u206a\u200d\u061b",
+       "\"\u2027\u202f\u2065\u206a\u200d\u061b\""},
   };
   for (const auto& example : cases) {
     std::string message;

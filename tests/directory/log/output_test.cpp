@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "directory/log/log.h"
+#include "directory/log/slow_reader.h"
 #include "testbed/forked_child.h"
 
 namespace directory::log {
@@ -79,6 +80,40 @@ TEST(Output, ARecordOfAnotherThreadNeverLandsAmongThePieces) {
       {{{"DIRECTORY_LOG", "info"}, {"NO_COLOR", "1"}}});
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, std::string(2'500, 'x'));
+}
+
+// A parent may hand over a pipe it made non-blocking and read it slowly: a write that would block
+// waits for room, so a long record and the document after it arrive whole.
+TEST(Output, ARecordAndTheDocumentGoWholeThroughANonBlockingPipeThatIsReadSlowly) {
+  const std::string message(100'000, 'm');
+  const std::string document = std::string(300'000, 'd') + "\n";
+  const auto outcome = testbed::run_forked_for_text(
+      [&] {
+        SlowReader reader(STDOUT_FILENO);
+        if (!install()) {
+          return std::string("not installed");
+        }
+        record(Level::Error, "crewlist", "{}", message);
+        const PieceSource pieces = [&document, handed = false](std::span<std::string_view> batch) mutable {
+          if (handed) {
+            return std::size_t{0};
+          }
+          handed = true;
+          batch[0] = document;
+          return std::size_t{1};
+        };
+        const bool written = write_final_output(pieces).has_value();
+        return (written ? "written: " : "failed: ") + reader.finish();
+      },
+      {{{"NO_COLOR", "1"}}});
+  const std::string record_end = " ERROR crewlist: " + message + "\n";
+  const std::string& text = outcome.result;
+  EXPECT_TRUE(text.starts_with("written: ")) << text.substr(0, 100);
+  const auto line_end = text.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << text.size() << " bytes";
+  EXPECT_TRUE(text.substr(0, line_end + 1).ends_with(record_end)) << text.size() << " bytes";
+  EXPECT_TRUE(text.substr(line_end + 1) == document) << text.size() - line_end - 1 << " bytes of the document";
+  EXPECT_EQ(outcome.err, "");
 }
 
 }  // namespace

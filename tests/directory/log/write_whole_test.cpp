@@ -62,17 +62,38 @@ struct WriteCase {
   std::vector<Step> steps;
   std::string received;
   int error = 0;  // 0: written whole
+  std::size_t waits = 0;  // for a writable output
 };
 
+// The wait for a writable output: counts how often it is asked and answers as it is told.
+struct CountedWait {
+  int error = 0;  // 0: the output is writable; otherwise the wait fails with this errno
+  std::size_t calls = 0;
+
+  bool operator()() {
+    ++calls;
+    errno = error;
+    return error == 0;
+  }
+};
+
+// For writes that never would block: a wait is a fault.
+bool no_wait() {
+  ADD_FAILURE() << "waited for an output that never would block";
+  errno = EIO;
+  return false;
+}
+
 // The document and its line feed, as the output writer hands them over.
-std::expected<void, OutputWriteError> write_two_parts(const WriteCase& test, ScriptedWrite& call) {
+std::expected<void, OutputWriteError> write_two_parts(const WriteCase& test, ScriptedWrite& call, CountedWait& wait) {
   std::string bytes = test.bytes;
   std::string more = test.more;
   std::array<iovec, 2> parts{{{bytes.data(), bytes.size()}, {more.data(), more.size()}}};
-  return write_whole(parts, [&call](const iovec* given, int count) { return call(given, count); });
+  return write_whole(
+      parts, [&call](const iovec* given, int count) { return call(given, count); }, [&wait] { return wait(); });
 }
 
-TEST(WriteWhole, GoesOnAfterShortWritesAndInterruptionsUntilEverythingIsWritten) {
+TEST(WriteWhole, GoesOnAfterShortWritesInterruptionsAndFullOutputsUntilEverythingIsWritten) {
   const std::vector<WriteCase> cases{
       {"a byte at a time over both parts", "doc", "\n", {takes(1), takes(1), takes(1), takes(1)}, "doc\n"},
       {"a short write that ends where the first part ends", "document", "\n", {takes(8), takes(1)}, "document\n"},
@@ -86,33 +107,53 @@ TEST(WriteWhole, GoesOnAfterShortWritesAndInterruptionsUntilEverythingIsWritten)
       {"an empty first part is passed over", "", "\n", {takes(1)}, "\n"},
       {"an empty second part is never waited for", "[]", "", {takes(2)}, "[]"},
       {"nothing to write makes no call", "", "", {}, ""},
+      // EAGAIN comes from an output left non-blocking by whoever set it up, with a reader slower
+      // than the writer: no failure, the rest goes out once the output takes more.
+      {"would block at once", "document", "\n", {fails(EAGAIN), takes(9)}, "document\n", 0, 1},
+      {"would block after a short write, twice", "document", "\n",
+       {takes(3), fails(EAGAIN), fails(EAGAIN), takes(6)}, "document\n", 0, 2},
+      {"would block in the second part", "document", "\n\n", {takes(9), fails(EAGAIN), takes(1)}, "document\n\n", 0, 1},
+      {"interrupted after waiting", "document", "\n", {fails(EAGAIN), fails(EINTR), takes(9)}, "document\n", 0, 1},
   };
   for (const auto& test : cases) {
     ScriptedWrite call(test.steps);
-    const auto written = write_two_parts(test, call);
+    CountedWait wait;
+    const auto written = write_two_parts(test, call, wait);
     EXPECT_TRUE(written) << test.name << ": error " << (written ? 0 : written.error().error_number);
     EXPECT_EQ(call.received(), test.received) << test.name;
+    EXPECT_EQ(wait.calls, test.waits) << test.name;
     EXPECT_TRUE(call.script_used_up()) << test.name;
   }
 }
 
 TEST(WriteWhole, AFailureEndsTheWritingWithItsErrorAfterWhatWasWritten) {
-  // EAGAIN comes from an output left non-blocking by whoever set it up; waiting for it to drain
-  // is not the writer's business, so it is a failure like the others.
   const std::vector<WriteCase> cases{
-      {"would block at once", "document", "\n", {fails(EAGAIN)}, "", EAGAIN},
-      {"would block after a short write", "document", "\n", {takes(3), fails(EAGAIN)}, "doc", EAGAIN},
       {"full after the first part", "document", "\n", {takes(8), fails(ENOSPC)}, "document", ENOSPC},
       {"the reader gone after an interruption", "document", "\n", {fails(EINTR), fails(EPIPE)}, "", EPIPE},
+      {"the reader gone after a wait", "document", "\n", {takes(3), fails(EAGAIN), fails(EPIPE)}, "doc", EPIPE, 1},
   };
   for (const auto& test : cases) {
     ScriptedWrite call(test.steps);
-    const auto written = write_two_parts(test, call);
+    CountedWait wait;
+    const auto written = write_two_parts(test, call, wait);
     ASSERT_FALSE(written) << test.name;
     EXPECT_EQ(written.error().error_number, test.error) << test.name;
     EXPECT_EQ(call.received(), test.received) << test.name;
+    EXPECT_EQ(wait.calls, test.waits) << test.name;
     EXPECT_TRUE(call.script_used_up()) << test.name;
   }
+}
+
+TEST(WriteWhole, AWaitThatFailsEndsTheWritingWithItsError) {
+  const WriteCase test{"", "document", "\n", {takes(3), fails(EAGAIN)}, "doc"};
+  ScriptedWrite call(test.steps);
+  CountedWait wait{ENOMEM};
+  const auto written = write_two_parts(test, call, wait);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().error_number, ENOMEM);
+  EXPECT_EQ(call.received(), "doc");
+  EXPECT_EQ(wait.calls, 1U);
+  EXPECT_TRUE(call.script_used_up());
 }
 
 // Takes at most a few bytes a call, and is interrupted now and then, across any piece boundary.
@@ -181,7 +222,7 @@ TEST(WritePieces, WritesTheBytesOfAllPiecesJoinedInBatchesOfAWriteEach) {
     }
     ShortWrites call;
     std::size_t asked = 0;
-    const auto written = write_pieces(source_of(pieces, asked), call);
+    const auto written = write_pieces(source_of(pieces, asked), call, no_wait);
     EXPECT_TRUE(written) << count << " pieces";
     EXPECT_TRUE(call.received() == joined) << count << " pieces: " << call.received().size() << " of " << joined.size()
                                            << " bytes";
@@ -194,7 +235,7 @@ TEST(WritePieces, AFailureInALaterBatchEndsTheWritingThere) {
   const std::size_t fail_after = 3'000;  // within the second batch (about 2,000 bytes each)
   ShortWrites call(fail_after);
   std::size_t asked = 0;
-  const auto written = write_pieces(source_of(pieces, asked), call);
+  const auto written = write_pieces(source_of(pieces, asked), call, no_wait);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().error_number, ENOSPC);
   EXPECT_EQ(asked, 2U);

@@ -170,6 +170,8 @@ TEST(ReproductionCommand, QuotesABaseOfControlsOrBytesOutsideUtf8ForBashOnOneLin
       "cn=x\r\x0E\x0F\t\x1B[31m\x7F,o=top",
       "cn=\x9B\xFF\xC0\x8A\xE2\x82,o=top",
       "cn=C1 \xC2\x9B and caf\xC3\xA9 \xE2\x82\xAC,o=top",
+      // A line separator and bidirectional overrides, which a terminal would reorder the line by.
+      "cn=\xE2\x80\xAEtxt.exe\xE2\x80\xAC\xE2\x80\xA8\xE2\x81\xA6x\xE2\x81\xA9\xD8\x9C,o=top",
       "cn=O'Brien\\, Jr.\\5C $HOME `id` \"q\",o=top\n",
   };
   for (const std::string& base : bases) {

@@ -2,13 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include "directory/log/log.h"
+#include "testbed/forked_child.h"
 
 namespace directory {
 namespace {
@@ -90,6 +96,26 @@ class TlsMaterialFiles : public testing::Test {
     return material ? std::string("no failure") : display_text(material.error());
   }
 
+  // The records of loading with the connection component's DEBUG records let through, each
+  // without its timestamp.
+  std::vector<std::string> records_of_loading() const {
+    const auto outcome = testbed::run_forked(
+        [this] {
+          if (!log::install()) {
+            return 99;
+          }
+          return load_tls_material(settings_) ? 0 : 1;
+        },
+        {{{"DIRECTORY_LOG", "directory::connection=debug"}, {"NO_COLOR", "1"}}});
+    EXPECT_NE(outcome.exit_status, 99);
+    std::vector<std::string> records;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) {
+      records.push_back(line.substr(line.find(' ') + 1));
+    }
+    return records;
+  }
+
   fs::path folder_;
   PrivateKey client_key_;
   Certificate client_certificate_;
@@ -149,6 +175,37 @@ TEST_F(TlsMaterialFiles, AFolderInPlaceOfAFileIsAnIoFailureWithoutThePath) {
 TEST_F(TlsMaterialFiles, APathWithANulByteNamesNoFile) {
   settings_.client_cert_path = path("client.crt") + std::string("\0.old", 5);
   EXPECT_EQ(load_failure(), "I/O error: Invalid argument (os error 22)");
+}
+
+// The failure of a file that cannot be opened does not name it: the DEBUG records say which
+// paths were tried, in the order they are read, up to the one that failed.
+TEST_F(TlsMaterialFiles, NamesEachFileInADebugRecordAsItIsOpened) {
+  const auto opening = [this](std::string_view what, const std::string& name) {
+    return "DEBUG directory::connection: Opening " + std::string(what) + " file " + log::quoted(path(name));
+  };
+  const auto certificate = opening("client certificate", "client.crt");
+  const auto key = opening("client key", "client.key");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"all three read", [] {}, {certificate, key, opening("CA certificate", "ca.crt")}},
+      {"no client certificate",
+       [this] { settings_.client_cert_path = path("missing.crt"); },
+       {opening("client certificate", "missing.crt")}},
+      {"a key of another certificate", [this] { write("client.key", pem_of(other_key_.get())); }, {certificate, key}},
+      {"a CA path with a line feed",
+       [this] { settings_.ca_cert_path = path("ca\n.crt"); },
+       {certificate, key, "DEBUG directory::connection: Opening CA certificate file \"" + path("ca") + "\\n.crt\""}},
+  };
+  for (const auto& c : cases) {
+    write_valid_files();
+    settings_.client_cert_path = path("client.crt");
+    settings_.ca_cert_path = path("ca.crt");
+    c.change();
+    EXPECT_EQ(records_of_loading(), c.records) << c.name;
+  }
 }
 
 TEST_F(TlsMaterialFiles, UnreadablePemData) {

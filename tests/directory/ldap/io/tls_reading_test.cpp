@@ -86,7 +86,9 @@ class RecordServer {
         SSL_shutdown(session);
       } else if (ending_ == Ending::Garbage) {
         const std::string garbage(64, '\x7f');
-        (void)write(connection, garbage.data(), garbage.size());
+        if (write(connection, garbage.data(), garbage.size()) != static_cast<ssize_t>(garbage.size())) {
+          ADD_FAILURE() << "the garbage after the records was not written whole";
+        }
       }
     }
     SSL_free(session);
