@@ -137,6 +137,13 @@ void print_details(const ComparisonResult& result) {
         server_cpu * 1000 / static_cast<double>(std::max<std::size_t>(contender.searches, 1)),
         spread_of(contender.runs, [](const Measurement& run) { return run.peak_resident_mib; }).median,
         static_cast<double>(contender.output_bytes) / (1024 * 1024));
+    if (result.comparison->server_segments_counted) {
+      const Spread segments = spread_of(contender.runs, [](const Measurement& run) { return run.server_segments; });
+      std::cout << fmt::format("  {:<14} slapd sent {:.0f} segments ({:.0f}-{:.0f}), retransmitted {:.0f} (max {:.0f})\n", "",
+                               segments.median, segments.min, segments.max,
+                               spread_of(contender.runs, [](const Measurement& run) { return run.server_retransmits; }).median,
+                               spread_of(contender.runs, [](const Measurement& run) { return run.server_retransmits; }).max);
+    }
   }
 }
 

@@ -19,7 +19,7 @@ struct Contender {
 
 struct Reference {
   Contender contender;
-  double wall_target;                 // the highest acceptable ratio of our wall time to its
+  std::optional<double> wall_target;  // the highest acceptable ratio of our wall time to its
   std::optional<double> cpu_target{};  // the same for client CPU time, user and system
   std::optional<double> server_cpu_target{};  // the same for slapd's CPU time meanwhile
 };
@@ -38,6 +38,8 @@ struct Comparison {
   std::optional<double> memory_target{};
   // Given the checked runs, ours first, then the references in order; throws when one is wrong.
   std::function<void(const std::vector<CheckedRun>&)> check;
+  // slapd is alone in its network namespace, so that namespace's TCP counters are its own.
+  bool server_segments_counted = false;
 };
 
 struct ContenderRuns {

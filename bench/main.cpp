@@ -4,6 +4,7 @@
 //   directory_bench [ROUNDS] [NAME...] (at least 5, default 7; only the comparisons whose title
 //                                      holds one of the NAMEs, when there are any)
 //   directory_bench --large [ROUNDS]  only rollcall, on 500,000 persons: peak memory at scale
+//   directory_bench --link [ROUNDS] [NAME...]  only rollcall over ldaps across an emulated long link
 //   directory_bench --serve [--large] only starts the directories and keeps them up, for profiling
 #include <sched.h>
 
@@ -13,7 +14,9 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,7 +24,9 @@
 
 #include "bench/comparison.h"
 #include "bench/directories.h"
+#include "bench/emulated_link.h"
 #include "bench/large_entry.h"
+#include "bench/network_namespace.h"
 #include "bench/sandbox.h"
 #include "testbed/failure.h"
 
@@ -65,12 +70,37 @@ std::size_t count_lines_starting(const std::string& text, std::string_view start
 const std::vector<std::string> person_attributes{"displayName", "uid", "mail", "o"};
 const std::vector<std::string> project_attributes{"cn", "owner", "client", "executor", "leader", "member"};
 
+// The targets against ldapsearch of a listing of the persons.
+struct PeopleTargets {
+  std::optional<double> wall = 0.95;
+  std::optional<double> cpu = 0.7;
+  std::optional<double> server_cpu = 1.05;
+};
+
+// BENCH_ROLLCALL_BEFORE names an earlier build's rollcall, measured beside ours: a change to the
+// reading must leave the listing no slower than before.
+constexpr double before_wall_target = 1.03;
+std::optional<Contender> rollcall_before() {
+  const char* path = std::getenv("BENCH_ROLLCALL_BEFORE");
+  if (path == nullptr || *path == '\0') {
+    return std::nullopt;
+  }
+  return Contender{"rollcall before", {path}};
+}
+
 Comparison people_comparison(const testbed::Scenario& scenario, const std::string& url, const std::string& transport,
-                             std::size_t persons = people_count, double memory_target = 4.0) {
+                             std::size_t persons = people_count, double memory_target = 4.0,
+                             const PeopleTargets& targets = {}) {
   const std::size_t listed = persons + 1;  // and the reader
+  std::vector<Reference> references{
+      {ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), targets.wall,
+       targets.cpu, targets.server_cpu}};
+  if (auto before = rollcall_before()) {
+    references.push_back({std::move(*before), before_wall_target});
+  }
   return {fmt::format("{} persons over {}", persons, transport),
           {"rollcall", {ROLLCALL_PROGRAM}},
-          {{ldapsearch(url, "ou=people," + scenario.base_dn, "(objectClass=person)", person_attributes), 0.95, 0.7, 1.05}},
+          std::move(references),
           memory_target,
           [listed](const std::vector<CheckedRun>& runs) {
             const auto document = nlohmann::json::parse(runs[0].output);
@@ -78,7 +108,10 @@ Comparison people_comparison(const testbed::Scenario& scenario, const std::strin
             require(std::ranges::is_sorted(document, {}, [](const auto& person) { return person["uid"].template get<std::string>(); }),
                     "rollcall sorts by uid");
             require(count_lines_starting(runs[1].output, "dn: ") == listed, "ldapsearch finds every person");
-            require(runs[0].searches == 1 && runs[1].searches == 1, "one search each");
+            require(runs.size() < 3 || runs[2].output == runs[0].output, "rollcall before lists the same");
+            for (const CheckedRun& run : runs) {
+              require(run.searches == 1, "one search each");
+            }
           }};
 }
 
@@ -111,6 +144,17 @@ Comparison empty_comparison(const Contender& ours, Contender reference, const st
           }};
 }
 
+std::unique_ptr<testbed::Directory> start_directories(std::vector<testbed::PreloadedScenario> preloaded) {
+  std::cerr << "loading the directories" << std::flush;
+  const auto load_start = std::chrono::steady_clock::now();
+  testbed::Options options;
+  options.preloaded = std::move(preloaded);
+  auto directory = testbed::Directory::start(std::move(options));
+  const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
+  std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
+  return directory;
+}
+
 std::size_t usable_cpus() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -119,21 +163,12 @@ std::size_t usable_cpus() {
 
 // Every directory, or only `people` with the large count of persons.
 std::unique_ptr<testbed::Directory> start_directory(bool large = false) {
-  std::cerr << "loading the directories" << std::flush;
-  const auto load_start = std::chrono::steady_clock::now();
-  testbed::Options options;
   if (large) {
-    options.preloaded = {people_directory(large_people_count)};
-  } else {
-    options.preloaded = {people_directory(people_count), project_directory(project_shape), empty_directory(),
-                         large_entry_directory()};
+    return start_directories({people_directory(large_people_count)});
   }
-  auto directory = testbed::Directory::start(std::move(options));
-  const std::chrono::duration<double> load_time = std::chrono::steady_clock::now() - load_start;
-  std::cerr << fmt::format(": {:.1f} s\n", load_time.count());
-  return directory;
+  return start_directories(
+      {people_directory(people_count), project_directory(project_shape), empty_directory(), large_entry_directory()});
 }
-
 // Keeps the directories up for profiling by hand, until standard input ends.
 int serve(bool large) {
   const auto directory = start_directory(large);
@@ -180,6 +215,40 @@ int run_large(std::size_t rounds) {
     }
     const auto comparison = people_comparison(people, url, transport, large_people_count, large_memory_target);
     const auto lines = measure(Sandbox(people, url), comparison, rounds);
+    summary.insert(summary.end(), lines.begin(), lines.end());
+  }
+  print_summary(summary);
+  return 0;
+}
+
+// rollcall on `people` over ldaps across the emulated link, slapd alone on the far side of it, at
+// each round trip and loss in turn; ldapsearch's targets hold where the round trip is long.
+int run_link(std::size_t rounds, const std::vector<std::string>& names) {
+  EmulatedLink link;
+  std::unique_ptr<testbed::Directory> directory;
+  {
+    const InNamespace in(link.server_side());
+    directory = start_directories({people_directory(people_count)});
+  }
+  const testbed::Scenario& people = directory->scenario("people");
+  std::cout << fmt::format("slapd with {} persons across an emulated link; {} CPUs usable\n", people_count,
+                           usable_cpus());
+  const PeopleTargets long_link{0.9, std::nullopt, 0.9};
+  const PeopleTargets elsewhere{std::nullopt, std::nullopt, std::nullopt};
+  const std::pair<LinkShape, const PeopleTargets*> shapes[] = {
+      {{1, 0}, &elsewhere}, {{5, 0}, &long_link}, {{25, 0}, &long_link}, {{100, 0}, &elsewhere}, {{5, 1}, &elsewhere}};
+  std::vector<std::string> summary;
+  for (const auto& [shape, targets] : shapes) {
+    Comparison comparison = people_comparison(people, directory->ldaps_url(), "ldaps, " + shape.name(), people_count,
+                                              4.0, *targets);
+    comparison.server_segments_counted = true;
+    if (!names.empty() && std::ranges::none_of(names, [&](const std::string& name) {
+          return comparison.title.find(name) != std::string::npos;
+        })) {
+      continue;
+    }
+    link.join(shape, directory->ldap_port());
+    const auto lines = measure(Sandbox(people, directory->ldaps_url(), &link.client_side()), comparison, rounds);
     summary.insert(summary.end(), lines.begin(), lines.end());
   }
   print_summary(summary);
@@ -265,21 +334,30 @@ int run(std::size_t rounds, const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const bool large = !arguments.empty() && arguments.front() == "--large";
-  if (!arguments.empty() && arguments.front() == "--serve") {
+  const std::string_view mode = arguments.empty() ? std::string_view() : arguments.front();
+  if (mode == "--serve") {
     return bench::serve(arguments.size() > 1 && arguments[1] == "--large");
   }
-  const std::size_t rounds_at = large ? 1 : 0;  // the argument that gives the rounds
+  const std::size_t rounds_at = mode == "--large" || mode == "--link" ? 1 : 0;  // the argument that gives the rounds
   const std::size_t rounds = rounds_at < arguments.size() ? std::strtoul(argv[1 + rounds_at], nullptr, 10) : 7;
   if (rounds < 5) {
     std::cerr << "usage: directory_bench [ROUNDS] [NAME...]   (at least 5 rounds)\n"
                  "       directory_bench --large [ROUNDS]\n"
+                 "       directory_bench --link [ROUNDS] [NAME...]\n"
                  "       directory_bench --serve [--large]\n";
     return 2;
   }
+  const auto names_from = [&](int first) {
+    return std::vector<std::string>(argv + std::min(argc, first), argv + argc);
+  };
   try {
-    return large ? bench::run_large(rounds)
-                 : bench::run(rounds, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
+    if (mode == "--large") {
+      return bench::run_large(rounds);
+    }
+    if (mode == "--link") {
+      return bench::run_link(rounds, names_from(3));
+    }
+    return bench::run(rounds, names_from(2));
   } catch (const std::exception& failure) {
     std::cerr << "\ndirectory_bench: " << failure.what() << "\n";
     return 1;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bench/process_cpu.h"
+#include "bench/tcp_counters.h"
 #include "testbed/child_process.h"
 #include "testbed/failure.h"
 #include "testbed/tools.h"
@@ -23,7 +24,7 @@ std::FILE* open_pipe_end(int fd, const char* mode) {
 
 }  // namespace
 
-Sandbox::Sandbox(const testbed::Scenario& scenario, const std::string& url)
+Sandbox::Sandbox(const testbed::Scenario& scenario, const std::string& url, const NetworkNamespace* client_side)
     : dir_("bench-sandbox"), server_log_(scenario.directory->log_path()), server_(scenario.directory->server_pid()) {
   for (const char* name : {"home", "etc-ldap", "work"}) {
     std::filesystem::create_directory(dir_ / name);
@@ -49,7 +50,12 @@ Sandbox::Sandbox(const testbed::Scenario& scenario, const std::string& url)
   spec.stdin_fd = to_launcher[0];
   spec.stdout_fd = from_launcher[1];
   spec.stderr_fd = errors;
-  launcher_ = testbed::detail::spawn(spec);
+  if (client_side != nullptr) {
+    const InNamespace in(*client_side);
+    launcher_ = testbed::detail::spawn(spec);
+  } else {
+    launcher_ = testbed::detail::spawn(spec);
+  }
   close(to_launcher[0]);
   close(from_launcher[1]);
   close(errors);
@@ -75,6 +81,7 @@ Measurement Sandbox::run(const std::vector<std::string>& argv, const std::filesy
   }
   std::fputc('\0', requests_);
   const double server_before = process_cpu_seconds(server_);
+  const TcpCounters counters_before = tcp_counters(server_);
   std::fflush(requests_);
 
   int status = 0;
@@ -90,6 +97,9 @@ Measurement Sandbox::run(const std::vector<std::string>& argv, const std::filesy
   }
   measured.peak_resident_mib = static_cast<double>(peak_kib) / 1024;
   measured.server_cpu_seconds = process_cpu_seconds(server_) - server_before;
+  const TcpCounters counters_after = tcp_counters(server_);
+  measured.server_segments = static_cast<double>(counters_after.sent_segments - counters_before.sent_segments);
+  measured.server_retransmits = static_cast<double>(counters_after.retransmitted - counters_before.retransmitted);
   return measured;
 }
 

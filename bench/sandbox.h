@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "bench/network_namespace.h"
 #include "testbed/directory.h"
 #include "testbed/files.h"
 #include "testbed/private_mounts.h"
@@ -24,13 +25,18 @@ struct Measurement {
   double system_seconds = 0;
   double peak_resident_mib = 0;  // ru_maxrss
   double server_cpu_seconds = 0;  // slapd's user and system time while the run lasted
+  // TCP segments sent and retransmitted in slapd's network namespace while the run lasted: slapd's
+  // own where it is alone there.
+  double server_segments = 0;
+  double server_retransmits = 0;
 
   double cpu_seconds() const { return user_seconds + system_seconds; }
 };
 
 class Sandbox {
  public:
-  Sandbox(const testbed::Scenario& scenario, const std::string& url);
+  // The runs go to `url` from the network namespace `client_side`, or from the bench's own.
+  Sandbox(const testbed::Scenario& scenario, const std::string& url, const NetworkNamespace* client_side = nullptr);
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
