@@ -8,8 +8,9 @@ namespace {
 
 // While starting, a rate up by less than this says the window no longer holds the flow back.
 constexpr double doubling_gain = 1.25;
-// Afterwards a rate down by more than this says the clamp went too low, or that rising no longer
-// helps, and the steps turn back.
+// Afterwards a climb goes on while it raises the rate by this, and a fall while it keeps the rate
+// above this; otherwise the steps turn back.
+constexpr double climb_gain = 1.1;
 constexpr double rate_drop = 0.9;
 constexpr double step = 1.25;
 
@@ -25,11 +26,11 @@ WindowDecision next_window(const WindowProbe& probe, const LinkSample& sample) {
     return {WindowProbe{}, std::nullopt};
   }
   if (probe.clamp == 0) {
-    WindowProbe first{first_window_clamp, true, true, sample.at, sample.bytes_received, 0};
+    WindowProbe first{first_window_clamp, true, true, sample.at, sample.bytes_received, sample.out_of_order, 0};
     return {first, first.clamp};
   }
   const auto elapsed = sample.at - probe.since;
-  if (elapsed < 2 * sample.rtt) {
+  if (elapsed < 4 * sample.rtt) {
     return {probe, probe.clamp};
   }
   const double rate = static_cast<double>(sample.bytes_received - probe.bytes_since) /
@@ -37,15 +38,28 @@ WindowDecision next_window(const WindowProbe& probe, const LinkSample& sample) {
   WindowProbe next = probe;
   next.since = sample.at;
   next.bytes_since = sample.bytes_received;
+  next.out_of_order_since = sample.out_of_order;
   next.rate = rate;
-  if (probe.starting && rate >= probe.rate * doubling_gain) {
+  // What the flow fills of the window: the bytes of one round trip.
+  const double used = rate * std::chrono::duration<double>(sample.rtt).count();
+  if (used < least_window_clamp / 2.0) {
+    // The answer paused or ended: the next one starts over.
+    next = WindowProbe{first_window_clamp, true, true, sample.at, sample.bytes_received, sample.out_of_order, 0};
+  } else if (probe.starting && rate >= probe.rate * doubling_gain) {
     next.clamp = bounded(2.0 * probe.clamp);
+  } else if (probe.starting) {
+    // The doubling no longer raises the rate, so the window no longer holds the flow back: one
+    // step back, or to a step above what the flow fills where that is lower. Only here: later a
+    // flow held back by the clamp fills just the clamp, and one slowed by a loss fills less.
+    next.starting = false;
+    next.climbing = false;
+    next.clamp = bounded(std::min(probe.clamp / step, used * step));
+  } else if (sample.out_of_order != probe.out_of_order_since) {
+    next.climbing = true;
+    next.clamp = bounded(probe.clamp * step);
   } else {
-    if (probe.starting) {
-      // The doubling went one step past what the rate needed.
-      next.starting = false;
-      next.climbing = false;
-    } else if (rate < probe.rate * rate_drop) {
+    // A climb that no longer raises the rate, or a fall that lowered it, turns.
+    if (probe.climbing ? rate < probe.rate * climb_gain : rate < probe.rate * rate_drop) {
       next.climbing = !probe.climbing;
     }
     next.clamp = bounded(next.climbing ? probe.clamp * step : probe.clamp / step);

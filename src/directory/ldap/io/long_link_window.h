@@ -2,12 +2,15 @@
 // long answer on its own, at once; its writes leave together in full segments only while the
 // receive window holds it back, else each leaves alone and costs the server a segment. A reader
 // that keeps up lets the kernel's autotuning open the window to megabytes, far more than the
-// round trip needs, so on a long link the reader clamps the window instead: starting small, it
-// doubles while that raises the rate, then climbs and falls a step at a time, turning back where
-// the rate drops, so that the clamp stays near the smallest window that keeps the rate. A fixed
-// clamp would cap the rate at clamp / round trip; one taken from rate x round trip sticks where
-// the window holds the flow back, since such a flow measures exactly that. On loopback and short
-// links the server's segments cost less than any clamp would lose, so the window is left alone.
+// round trip needs, so on a long link the reader clamps the window instead. Starting small, the
+// clamp doubles while that raises the rate; then it steps up while that raises the rate and down
+// while the rate holds, so that it stays near the smallest window that keeps the rate. Where the
+// doubling ends far above what the flow fills, the clamp comes down to a step above that at once;
+// after a pause the doubling starts over. A step that saw a loss climbs: a clamp that binds would
+// keep the server from sending on while it repairs the loss. A fixed clamp would cap the rate at
+// clamp / round trip; one taken from rate x round trip sticks where the window holds the flow
+// back, since such a flow measures exactly that. On loopback and short links the server's
+// segments cost less than any clamp would lose, so the window is left alone.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@ struct LinkSample {
   std::chrono::microseconds rtt{};      // smoothed
   std::chrono::microseconds min_rtt{};
   std::uint64_t bytes_received = 0;     // since the connection opened
+  std::uint32_t out_of_order = 0;       // segments that came ahead of a gap (a loss), likewise
   ReadClock::time_point at{};
 };
 
@@ -39,6 +43,7 @@ struct WindowProbe {
   bool climbing = true;        // afterwards: the direction of the next step
   ReadClock::time_point since{};  // the current step's start
   std::uint64_t bytes_since = 0;  // bytes received at its start
+  std::uint32_t out_of_order_since = 0;  // and segments out of order
   double rate = 0;             // bytes per second over the step before
 };
 
@@ -47,8 +52,8 @@ struct WindowDecision {
   std::optional<std::uint32_t> clamp;  // to set on the socket now; none: leave the window alone
 };
 
-// The clamp after `sample`. A step lasts two smoothed round trips, long enough for the server to
-// have sent under the clamp set at its start; the clamp is set again after every read, since
+// The clamp after `sample`. A step lasts four smoothed round trips, long enough for the server to
+// have sent under the clamp set at its start and for the rate to settle; the clamp is set again after every read, since
 // autotuning raises it whenever it grows the receive buffer.
 WindowDecision next_window(const WindowProbe& probe, const LinkSample& sample);
 

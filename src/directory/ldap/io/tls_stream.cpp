@@ -19,6 +19,7 @@
 #include "directory/ldap/io/read_pacing.h"
 #include "directory/ldap/io/tls_engine.h"
 #include "directory/ldap/io/transport_error.h"
+#include "directory/ldap/io/window_clamp.h"
 #include "directory/support/openssl_error.h"
 
 namespace directory::ldap {
@@ -34,9 +35,10 @@ asio::awaitable<bool> cancelled() {
 
 // TLS over the socket with an engine of its own. A read decrypts what the engine's input holds
 // and returns as soon as that gave something; only then does it read the socket, as the pacing
-// says, taking whatever has arrived. Whatever OpenSSL writes while reading (a renegotiation's
-// handshake, the answer to a key update) is sent before the read waits for more. The reader and
-// the writer share one sender, so their bytes never interleave on the socket.
+// says, taking whatever has arrived, and after it clamps the window as the long-link rule says.
+// Whatever OpenSSL writes while reading (a renegotiation's handshake, the answer to a key update)
+// is sent before the read waits for more. The reader and the writer share one sender, so their
+// bytes never interleave on the socket.
 class TlsTransport final : public Transport {
  public:
   TlsTransport(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket)
@@ -174,7 +176,9 @@ class TlsTransport final : public Transport {
     auto [error, size] =
         co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), as_tuple(asio::use_awaitable));
     if (!error) {
-      pacing_.socket_read(size, room.size(), ReadClock::now());
+      const ReadClock::time_point now = ReadClock::now();
+      pacing_.socket_read(size, room.size(), now);
+      window_.socket_read(socket_.native_handle(), now);
       engine_.received(size);
     }
     co_return error;
@@ -200,6 +204,7 @@ class TlsTransport final : public Transport {
   asio::steady_timer gate_;      // the pause before a socket read
   asio::steady_timer progress_;  // wakes a writer that waits for the reader to finish a handshake
   ReadPacing pacing_;
+  WindowClamp window_;  // how far the server may run ahead on a long link
   bool read_pausing_ = false;
   bool writer_waiting_ = false;
   bool socket_ended_ = false;

@@ -15,7 +15,7 @@ std::expected<LinkSample, std::error_code> sample_link(int socket, ReadClock::ti
     return std::unexpected(std::error_code(errno, std::system_category()));
   }
   return LinkSample{std::chrono::microseconds(info.tcpi_rtt), std::chrono::microseconds(info.tcpi_min_rtt),
-                    info.tcpi_bytes_received, at};
+                    info.tcpi_bytes_received, info.tcpi_rcv_ooopack, at};
 }
 
 std::expected<void, std::error_code> clamp_window(int socket, std::uint32_t clamp) {
@@ -24,6 +24,18 @@ std::expected<void, std::error_code> clamp_window(int socket, std::uint32_t clam
     return std::unexpected(std::error_code(errno, std::system_category()));
   }
   return {};
+}
+
+void WindowClamp::socket_read(int socket, ReadClock::time_point at) {
+  const auto sample = sample_link(socket, at);
+  if (!sample) {
+    return;
+  }
+  const WindowDecision decision = next_window(probe_, *sample);
+  probe_ = decision.probe;
+  if (decision.clamp) {
+    (void)clamp_window(socket, *decision.clamp);
+  }
 }
 
 }  // namespace directory::ldap

@@ -21,17 +21,7 @@ class WindowClamp {
  public:
   // After each socket read. The clamp only spares the server work, so a socket that cannot report
   // or take one is read as it is.
-  void socket_read(int socket, ReadClock::time_point at) {
-    const auto sample = sample_link(socket, at);
-    if (!sample) {
-      return;
-    }
-    const WindowDecision decision = next_window(probe_, *sample);
-    probe_ = decision.probe;
-    if (decision.clamp) {
-      (void)clamp_window(socket, *decision.clamp);
-    }
-  }
+  void socket_read(int socket, ReadClock::time_point at);
 
  private:
   WindowProbe probe_;
