@@ -82,10 +82,16 @@ class TlsPeer {
   const std::string& received() const { return received_; }
   // The client's KeyUpdates: under TLS 1.3 its only handshake records after the handshake.
   int key_updates() const { return key_updates_; }
+  // The description of the last alert the client sent; empty before the first.
+  const std::string& alert() const { return alert_; }
 
  private:
   static void observe(int write_p, int, int content_type, const void* buf, std::size_t len, SSL* session, void* arg) {
     constexpr unsigned char handshake_record = 22;
+    if (write_p == 0 && content_type == SSL3_RT_ALERT && len == 2) {
+      const auto* alert = static_cast<const unsigned char*>(buf);
+      static_cast<TlsPeer*>(arg)->alert_ = SSL_alert_desc_string_long(alert[1]);
+    }
     if (write_p == 0 && len > 0 && content_type == SSL3_RT_INNER_CONTENT_TYPE &&
         *static_cast<const unsigned char*>(buf) == handshake_record && SSL_is_init_finished(session) == 1) {
       ++static_cast<TlsPeer*>(arg)->key_updates_;
@@ -98,6 +104,7 @@ class TlsPeer {
   BIO* output_ = nullptr;
   std::string received_;
   int key_updates_ = 0;
+  std::string alert_;
 };
 
 }  // namespace directory::ldap::test_support

@@ -91,9 +91,10 @@ class Link {
 
   // Carries out the steps of `side` until it finishes or fails, waits for the other side, or
   // receives while the server has nothing to send. A wait for the socket's bytes to gather
-  // moves the clock to its end.
+  // moves the clock to its end. A session that goes round in circles is given up on, so that
+  // it fails the test instead of hanging it.
   TlsStep carry(TlsSide side, TlsStep step) {
-    for (;;) {
+    for (int steps = 0; steps < 1'000'000; ++steps) {
       woken = woken || step.wake_other;
       if (const auto* send = std::get_if<Send>(&step.action)) {
         std::error_code outcome;
@@ -122,6 +123,7 @@ class Link {
         return step;
       }
     }
+    return step;
   }
 
   TlsStep handshake() { return carry(TlsSide::Reader, session.handshake()); }
@@ -208,12 +210,16 @@ TEST(TlsSession, TheEndOfTheStreamOrAFailureComesAfterEveryRecordBeforeIt) {
     const char* name;
     End end;
     std::string_view ending;
+    bool sends_fail = false;  // those after the handshake
   };
+  constexpr std::string_view no_record = "I/O error: error:0A00010B:SSL routines::wrong version number";
   const Case cases[] = {
       {"close_notify", End::CloseNotify, "end of stream"},
       {"the socket's end", End::SocketEnd, "end of stream"},
       {"the socket's end within a record", End::SocketEndWithinARecord, "end of stream"},
-      {"bytes that are no record", End::Garbage, "I/O error: error:0A00010B:SSL routines::wrong version number"},
+      {"bytes that are no record", End::Garbage, no_record},
+      // What went wrong comes before the alert about it that could not go out.
+      {"bytes that are no record, and the alert cannot be sent", End::Garbage, no_record, true},
       {"a reset", End::Reset, "I/O error: Connection reset by peer (os error 104)"},
   };
   constexpr std::size_t count = 30;
@@ -223,6 +229,9 @@ TEST(TlsSession, TheEndOfTheStreamOrAFailureComesAfterEveryRecordBeforeIt) {
       Link link(TLS1_3_VERSION);
       link.chunk = chunk;
       ASSERT_EQ(finished(link.handshake()), 0U);
+      if (ending.sends_fail) {
+        link.failing_send = link.sends + 1;
+      }
       for (std::size_t index = 0; index < count; ++index) {
         link.peer.write(record(index));
       }
@@ -250,6 +259,9 @@ TEST(TlsSession, TheEndOfTheStreamOrAFailureComesAfterEveryRecordBeforeIt) {
       }
       const Link::Reading reading = link.read_everything(64 * 1024);
       EXPECT_EQ(reading.ending, ending.ending);
+      if (ending.sends_fail) {
+        EXPECT_EQ(link.sends, link.failing_send) << "no alert was sent";
+      }
       EXPECT_TRUE(reading.text == all_records(count)) << reading.text.size() << " bytes";
     }
   }
@@ -263,11 +275,13 @@ TEST(TlsSession, AFailedHandshakeSaysWhyAndARejectedCertificateWhatWasWrongWithI
     int failing_send;
     std::optional<std::error_code> receive_failure;
     std::string_view text;
+    std::string_view alert = "";  // what the server hears of it
   };
   const Case cases[] = {
       {"a certificate of another authority", TLS1_3_VERSION, false, 0, {},
        "native TLS error: error:0A000086:SSL routines::certificate verify failed (unable to get local issuer "
-       "certificate)"},
+       "certificate)",
+       "unknown CA"},
       {"the socket ends before the server answers", TLS1_3_VERSION, true, 0, end_of_stream,
        "native TLS error: stream truncated"},
       {"a reset before the server answers", TLS1_3_VERSION, true, 0, reset,
@@ -284,6 +298,7 @@ TEST(TlsSession, AFailedHandshakeSaysWhyAndARejectedCertificateWhatWasWrongWithI
     link.failing_send = failure.failing_send;
     link.receive_failure = failure.receive_failure;
     EXPECT_EQ(failure_text(link.handshake()), failure.text);
+    EXPECT_EQ(link.peer.alert(), failure.alert);
   }
 }
 
