@@ -29,26 +29,25 @@ TlsStep woken_too(TlsStep step, bool wake) {
 
 }  // namespace
 
-TlsStep TlsSession::send(TlsSide side) {
-  sender_ = side;
+TlsStep TlsSession::send() {
+  sending_ = true;
   std::swap(in_flight_, engine_.outgoing());
   taken_ += in_flight_.size();
   return {Send{in_flight_}};
 }
 
 TlsStep TlsSession::receive() {
-  reader_ = ReaderState::Receiving;
   const std::span<std::byte> room = engine_.input_room();
   room_ = room.size();
   return {Receive{room}};
 }
 
 bool TlsSession::writer_to_wake() const {
-  return writer_ == WriterState::AwaitingSend && (send_failure_ || sent_ >= written_mark_);
+  return writer_waits_for_ == WriterWait::Send && (send_failure_ || sent_ >= written_mark_);
 }
 
 TlsStep TlsSession::sent(TlsSide side, std::error_code error, ReadClock::time_point now) {
-  sender_.reset();
+  sending_ = false;
   if (error) {
     send_failure_ = error;
   } else {
@@ -61,7 +60,7 @@ TlsStep TlsSession::sent(TlsSide side, std::error_code error, ReadClock::time_po
     }
     // What the reader added meanwhile goes too: the reader does not wait for it.
     if (!engine_.outgoing().empty()) {
-      return send(TlsSide::Writer);
+      return send();
     }
     return write_step();
   }
@@ -92,11 +91,15 @@ TlsStep TlsSession::received(std::error_code error, std::size_t size, ReadClock:
 
 TlsStep TlsSession::waited(TlsSide side, bool cancelled) {
   // The caller's cancellation would not reach an operation started after it.
-  const LdapClientError aborted = io_failure(asio::error::operation_aborted);
-  if (side == TlsSide::Reader) {
-    return cancelled ? end_read(Fail{aborted}) : receive();
+  if (cancelled) {
+    LdapClientError aborted = io_failure(asio::error::operation_aborted);
+    return side == TlsSide::Reader ? end_read(Fail{std::move(aborted)}) : end_write(Fail{std::move(aborted)});
   }
-  return cancelled ? end_write(Fail{aborted}) : write_step();
+  if (side == TlsSide::Writer) {
+    return write_step();
+  }
+  reader_ = ReaderState::Reading;
+  return receive();
 }
 
 TlsStep TlsSession::handshake() {
@@ -108,7 +111,7 @@ TlsStep TlsSession::handshake_step() {
   handshake_outcome_ = engine_.handshake();
   // Sent whatever the outcome: a failure leaves the server an alert.
   if (!engine_.outgoing().empty()) {
-    return send(TlsSide::Reader);
+    return send();
   }
   return handshake_after_send();
 }
@@ -127,9 +130,7 @@ TlsStep TlsSession::handshake_after_send() {
     return handshake_failure(*send_failure_);
   }
   if (handshake_outcome_.status == TlsEngine::Status::NeedInput) {
-    TlsStep next = receive();
-    reader_ = ReaderState::Handshaking;
-    return next;
+    return receive();
   }
   reader_ = ReaderState::Idle;
   return {Finish{}};
@@ -148,15 +149,15 @@ TlsStep TlsSession::read(std::span<std::byte> buffer, ReadClock::time_point now)
   if (deferred_failure_) {
     return {Fail{*std::exchange(deferred_failure_, std::nullopt)}};
   }
+  reader_ = ReaderState::Reading;
   buffer_ = buffer;
   return decrypt(now);
 }
 
 TlsStep TlsSession::decrypt(ReadClock::time_point now) {
-  reader_ = ReaderState::Decrypting;
   decrypted_ = engine_.decrypt(buffer_);
   // A renegotiation this read finished lets the write that waits for it go on.
-  const bool wake = writer_ == WriterState::AwaitingHandshake && !SSL_in_init(native_handle());
+  const bool wake = writer_waits_for_ == WriterWait::Handshake && !SSL_in_init(native_handle());
   return woken_too(after_decrypt(now), wake);
 }
 
@@ -167,8 +168,8 @@ TlsStep TlsSession::after_decrypt(ReadClock::time_point now) {
     if (send_failure_) {
       return send_failed_while_reading();
     }
-    if (!sender_) {
-      return send(TlsSide::Reader);
+    if (!sending_) {
+      return send();
     }
     // The writer is sending, and goes on with these.
   }
@@ -231,7 +232,7 @@ TlsStep TlsSession::write_step() {
     const TlsEngine::Outcome outcome = SSL_in_init(native_handle()) ? TlsEngine::Outcome{TlsEngine::Status::NeedInput}
                                                                     : engine_.encrypt(writing_);
     if (outcome.status == TlsEngine::Status::NeedInput) {
-      writer_ = WriterState::AwaitingHandshake;
+      writer_waits_for_ = WriterWait::Handshake;
       return {until_woken};
     }
     if (outcome.status != TlsEngine::Status::Done) {
@@ -245,17 +246,17 @@ TlsStep TlsSession::write_step() {
   if (sent_ >= written_mark_) {
     return end_write(Finish{});
   }
-  if (!sender_) {
-    writer_ = WriterState::Sending;
-    return send(TlsSide::Writer);
+  if (!sending_) {
+    writer_waits_for_ = WriterWait::Nothing;
+    return send();
   }
   // Behind the reader's send, which goes on with these bytes.
-  writer_ = WriterState::AwaitingSend;
+  writer_waits_for_ = WriterWait::Send;
   return {until_woken};
 }
 
 TlsStep TlsSession::end_write(TlsAction action) {
-  writer_ = WriterState::Idle;
+  writer_waits_for_ = WriterWait::Nothing;
   return {std::move(action)};
 }
 

@@ -85,10 +85,13 @@ class TlsSession {
   ReadClock::time_point last_received() const { return pacing_.last_read(); }
 
  private:
-  enum class ReaderState : std::uint8_t { Idle, Handshaking, Decrypting, Pausing, Receiving };
-  enum class WriterState : std::uint8_t { Idle, AwaitingHandshake, AwaitingSend, Sending };
+  // Pausing: waiting for the server's output to gather before the next socket read.
+  enum class ReaderState : std::uint8_t { Idle, Handshaking, Reading, Pausing };
+  // What a waiting write is woken for: the end of a renegotiation, or its bytes out (or the send
+  // that was to carry them failed).
+  enum class WriterWait : std::uint8_t { Nothing, Handshake, Send };
 
-  TlsStep send(TlsSide side);
+  TlsStep send();
   TlsStep receive();
   bool writer_to_wake() const;
 
@@ -107,8 +110,8 @@ class TlsSession {
   TlsEngine engine_;
   ReadPacing pacing_;
 
-  // The one send under way, if any: whose it is and its bytes.
-  std::optional<TlsSide> sender_;
+  // The one send under way, if any, and its bytes.
+  bool sending_ = false;
   std::vector<std::byte> in_flight_;
   std::uint64_t taken_ = 0;  // bytes the engine has written that a send has taken
   std::uint64_t sent_ = 0;   // of those, bytes out on the socket
@@ -122,7 +125,7 @@ class TlsSession {
   bool socket_ended_ = false;
   std::optional<LdapClientError> deferred_failure_;  // for the next read, after bytes handed on
 
-  WriterState writer_ = WriterState::Idle;
+  WriterWait writer_waits_for_ = WriterWait::Nothing;
   std::span<const std::byte> writing_;
   bool encrypted_ = false;
   std::uint64_t written_mark_ = 0;  // the write is out once `sent_` reaches this

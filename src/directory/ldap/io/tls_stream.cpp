@@ -52,7 +52,12 @@ class TlsTransport final : public Transport {
   std::chrono::steady_clock::time_point last_received() const override { return session_.last_received(); }
 
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
-    co_return co_await carry_out(TlsSide::Reader, session_.read(buffer, ReadClock::now()));
+    TlsStep step = session_.read(buffer, ReadClock::now());
+    // Most reads find their bytes in what the last socket read brought, and need no frame more.
+    if (const auto* finish = std::get_if<tls_action::Finish>(&step.action); finish != nullptr && !step.wake_other) {
+      co_return finish->size;
+    }
+    co_return co_await carry_out(TlsSide::Reader, std::move(step));
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
