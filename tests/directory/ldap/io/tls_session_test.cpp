@@ -348,22 +348,30 @@ TEST(TlsSession, TheNextSocketReadWaitsAfterABulkReadUntilARequestIsWritten) {
   }
 }
 
-// A KeyUpdate that asks for one back arrives with an entry; the reader sends the answer and
-// goes on sending while the request written meanwhile waits behind it, which is written only
-// once its bytes are out.
-TEST(TlsSession, ARequestWrittenWhileTheReaderSendsTheAnswerToAKeyUpdateGoesOutBehindIt) {
-  Link link(TLS1_3_VERSION);
-  ASSERT_EQ(finished(link.handshake()), 0U);
-  link.peer.update_keys();
-  link.peer.write("entry");
-  std::vector<std::byte> buffer(1024);
-  TlsStep reading = receive_all(link, link.session.read(buffer, link.now));
-  ASSERT_TRUE(std::holds_alternative<Send>(reading.action)) << "the answer";
+// Where the next two cases start: a KeyUpdate that asks for one back has arrived with an entry,
+// the reader is sending the answer, and a request has been written meanwhile.
+class TlsSessionRequestBehindAKeyUpdateAnswer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(finished(link.handshake()), 0U);
+    link.peer.update_keys();
+    link.peer.write("entry");
+    reading = receive_all(link, link.session.read(buffer, link.now));
+    ASSERT_TRUE(std::holds_alternative<Send>(reading.action)) << "the answer";
+    const TlsStep writing = link.session.write(bytes_of("request"));
+    ASSERT_TRUE(waits_until_woken(writing)) << "written before its bytes are out";
+    EXPECT_FALSE(writing.wake_other);
+  }
 
-  const TlsStep writing = link.session.write(bytes_of("request"));
-  EXPECT_TRUE(waits_until_woken(writing)) << "written before its bytes are out";
-  EXPECT_FALSE(writing.wake_other);
+  std::string_view entry() const { return {reinterpret_cast<const char*>(buffer.data()), 5}; }
 
+  Link link{TLS1_3_VERSION};
+  std::vector<std::byte> buffer = std::vector<std::byte>(1024);
+  TlsStep reading{Finish{}};
+};
+
+// The reader goes on sending: the request goes out behind the answer, and is written only then.
+TEST_F(TlsSessionRequestBehindAKeyUpdateAnswer, GoesOutBehindItAndIsWrittenOnceItsBytesAreOut) {
   link.peer.take(std::get<Send>(reading.action).bytes);
   EXPECT_EQ(link.peer.key_updates(), 1);
   reading = link.session.sent(TlsSide::Reader, {}, link.now);
@@ -374,8 +382,19 @@ TEST(TlsSession, ARequestWrittenWhileTheReaderSendsTheAnswerToAKeyUpdateGoesOutB
   reading = link.session.sent(TlsSide::Reader, {}, link.now);
   EXPECT_TRUE(reading.wake_other);
   ASSERT_EQ(finished(reading), 5U);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), 5), "entry");
+  EXPECT_EQ(entry(), "entry");
   EXPECT_EQ(finished(link.session.waited(TlsSide::Writer, false)), 0U);
+}
+
+// The answer cannot go out: the entry that came with it is handed on, the failure follows with
+// the next read, and the request that waited behind the answer fails too.
+TEST_F(TlsSessionRequestBehindAKeyUpdateAnswer, FailsLikeTheAnswersSendOnceTheEntryDecryptedIsHandedOn) {
+  reading = link.session.sent(TlsSide::Reader, broken_pipe, link.now);
+  EXPECT_TRUE(reading.wake_other);
+  ASSERT_EQ(finished(reading), 5U);
+  EXPECT_EQ(entry(), "entry");
+  EXPECT_EQ(failure_text(link.session.read(buffer, link.now)), broken_pipe_text);
+  EXPECT_EQ(failure_text(link.session.waited(TlsSide::Writer, false)), broken_pipe_text);
 }
 
 // The other way round: the writer sends, and takes along the answer the reader left it.
@@ -419,27 +438,6 @@ TEST(TlsSession, ARenegotiationThatTheReaderFinishesWakesTheRequestThatWaitsForI
 
   EXPECT_EQ(finished(link.carry(TlsSide::Writer, link.session.waited(TlsSide::Writer, false))), 0U);
   EXPECT_EQ(link.peer.received(), "request");
-}
-
-// The answer to a key update cannot go out: the entry that came with it is handed on, the
-// failure follows with the next read, and the request that waited behind the answer fails too.
-TEST(TlsSession, ASendThatFailsWhileReadingKeepsTheBytesDecryptedForTheReadAndFailsTheNext) {
-  Link link(TLS1_3_VERSION);
-  ASSERT_EQ(finished(link.handshake()), 0U);
-  link.peer.update_keys();
-  link.peer.write("entry");
-  std::vector<std::byte> buffer(1024);
-  TlsStep reading = receive_all(link, link.session.read(buffer, link.now));
-  ASSERT_TRUE(std::holds_alternative<Send>(reading.action));
-  const TlsStep writing = link.session.write(bytes_of("request"));
-  ASSERT_TRUE(waits_until_woken(writing));
-
-  reading = link.session.sent(TlsSide::Reader, broken_pipe, link.now);
-  EXPECT_TRUE(reading.wake_other);
-  ASSERT_EQ(finished(reading), 5U);
-  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), 5), "entry");
-  EXPECT_EQ(failure_text(link.session.read(buffer, link.now)), broken_pipe_text);
-  EXPECT_EQ(failure_text(link.session.waited(TlsSide::Writer, false)), broken_pipe_text);
 }
 
 // The caller gives up while either side waits: the reader for the server's output to gather,
