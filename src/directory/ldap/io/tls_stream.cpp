@@ -1,5 +1,6 @@
 #include "directory/ldap/io/tls_stream.h"
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -42,11 +43,7 @@ class TlsTransport final : public Transport {
   SSL* session() const { return session_.native_handle(); }
 
   asio::awaitable<std::expected<void, LdapClientError>> handshake() {
-    auto done = co_await carry_out(TlsSide::Reader, session_.handshake());
-    if (!done) {
-      co_return std::unexpected(std::move(done.error()));
-    }
-    co_return std::expected<void, LdapClientError>{};
+    co_return nothing_but_failure(co_await operate(TlsSide::Reader, session_.handshake()));
   }
 
   std::chrono::steady_clock::time_point last_received() const override { return session_.last_received(); }
@@ -54,29 +51,54 @@ class TlsTransport final : public Transport {
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
     TlsStep step = session_.read(buffer, ReadClock::now());
     // Most reads find their bytes in what the last socket read brought, and need no frame more.
-    if (const auto* finish = std::get_if<tls_action::Finish>(&step.action); finish != nullptr && !step.wake_other) {
-      co_return finish->size;
+    if (auto end = outcome(TlsSide::Reader, step)) {
+      co_return std::move(*end);
     }
     co_return co_await carry_out(TlsSide::Reader, std::move(step));
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
-    auto written = co_await carry_out(TlsSide::Writer, session_.write(bytes));
-    if (!written) {
-      co_return std::unexpected(std::move(written.error()));
-    }
-    co_return std::expected<void, LdapClientError>{};
+    co_return nothing_but_failure(co_await operate(TlsSide::Writer, session_.write(bytes)));
   }
 
  private:
-  // Carries out the steps of `side` until its operation finishes: the size a read hands on.
-  asio::awaitable<std::expected<std::size_t, LdapClientError>> carry_out(TlsSide side, TlsStep step) {
-    asio::steady_timer& timer = side == TlsSide::Reader ? reader_timer_ : writer_timer_;
-    asio::steady_timer& other = side == TlsSide::Reader ? writer_timer_ : reader_timer_;
+  using Outcome = std::expected<std::size_t, LdapClientError>;
+
+  static std::expected<void, LdapClientError> nothing_but_failure(Outcome outcome) {
+    if (!outcome) {
+      return std::unexpected(std::move(outcome.error()));
+    }
+    return {};
+  }
+
+  asio::steady_timer& timer_of(TlsSide side) { return side == TlsSide::Reader ? reader_timer_ : writer_timer_; }
+
+  // Ends the other side's wait when the step asks; what the operation ends with when the step
+  // is its last (for a read, the size it hands on).
+  std::optional<Outcome> outcome(TlsSide side, TlsStep& step) {
+    if (step.wake_other) {
+      timer_of(side == TlsSide::Reader ? TlsSide::Writer : TlsSide::Reader).cancel();
+    }
+    if (const auto* finish = std::get_if<tls_action::Finish>(&step.action)) {
+      return Outcome{finish->size};
+    }
+    if (auto* fail = std::get_if<tls_action::Fail>(&step.action)) {
+      return std::unexpected(std::move(fail->error));
+    }
+    return std::nullopt;
+  }
+
+  asio::awaitable<Outcome> operate(TlsSide side, TlsStep step) {
+    if (auto end = outcome(side, step)) {
+      co_return std::move(*end);
+    }
+    co_return co_await carry_out(side, std::move(step));
+  }
+
+  // Carries out `step`, a socket operation or a wait, and those after it until one ends the
+  // operation.
+  asio::awaitable<Outcome> carry_out(TlsSide side, TlsStep step) {
     for (;;) {
-      if (step.wake_other) {
-        other.cancel();
-      }
       if (const auto* send = std::get_if<tls_action::Send>(&step.action)) {
         auto [error, size] = co_await asio::async_write(socket_, asio::buffer(send->bytes.data(), send->bytes.size()),
                                                         as_tuple(asio::use_awaitable));
@@ -85,14 +107,14 @@ class TlsTransport final : public Transport {
         auto [error, size] = co_await socket_.async_read_some(asio::buffer(receive->room.data(), receive->room.size()),
                                                               as_tuple(asio::use_awaitable));
         step = session_.received(error, size, ReadClock::now());
-      } else if (const auto* wait = std::get_if<tls_action::Wait>(&step.action)) {
-        timer.expires_at(wait->until);
+      } else {
+        asio::steady_timer& timer = timer_of(side);
+        timer.expires_at(std::get<tls_action::Wait>(step.action).until);
         co_await timer.async_wait(as_tuple(asio::use_awaitable));  // over, or ended by the other side
         step = session_.waited(side, co_await cancelled());
-      } else if (const auto* finish = std::get_if<tls_action::Finish>(&step.action)) {
-        co_return finish->size;
-      } else {
-        co_return std::unexpected(std::move(std::get<tls_action::Fail>(step.action).error));
+      }
+      if (auto end = outcome(side, step)) {
+        co_return std::move(*end);
       }
     }
   }

@@ -15,12 +15,27 @@
 #include <openssl/ssl.h>
 
 #include "testbed/certificates.h"
+#include "testbed/files.h"
 
 namespace directory::ldap::test_support {
 
+// The certificates of the tests' servers, made once per test program.
+struct TlsPeerCredentials {
+  testbed::TempDir dir{"tls-peer"};
+  testbed::CertificateAuthority authority = testbed::make_certificate_authority(dir.path(), "ca");
+  testbed::CertificateAuthority stranger = testbed::make_certificate_authority(dir.path(), "stranger");
+  testbed::Credential server = testbed::make_server_credential(dir.path(), authority, "server", {"IP:127.0.0.1"});
+};
+
+inline const TlsPeerCredentials& tls_peer_credentials() {
+  static const TlsPeerCredentials made;
+  return made;
+}
+
 class TlsPeer {
  public:
-  TlsPeer(const testbed::Credential& credential, int max_version) : context_(SSL_CTX_new(TLS_server_method())) {
+  explicit TlsPeer(int max_version, const testbed::Credential& credential = tls_peer_credentials().server)
+      : context_(SSL_CTX_new(TLS_server_method())) {
     SSL_CTX_use_certificate_file(context_, credential.cert.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(context_, credential.key.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_set_max_proto_version(context_, max_version);

@@ -18,14 +18,13 @@
 #include <openssl/ssl.h>
 
 #include "directory/ldap/io/tls_session.h"
-#include "testbed/certificates.h"
-#include "testbed/files.h"
 #include "tls_peer.h"
 
 namespace directory::ldap {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::tls_peer_credentials;
 using test_support::TlsPeer;
 using tls_action::Fail;
 using tls_action::Finish;
@@ -39,18 +38,6 @@ const std::error_code broken_pipe = asio::error::broken_pipe;
 const std::error_code reset = asio::error::connection_reset;
 const std::error_code end_of_stream = asio::error::eof;
 constexpr std::string_view broken_pipe_text = "I/O error: Broken pipe (os error 32)";
-
-struct Credentials {
-  testbed::TempDir dir{"tls-session"};
-  testbed::CertificateAuthority authority = testbed::make_certificate_authority(dir.path(), "ca");
-  testbed::CertificateAuthority stranger = testbed::make_certificate_authority(dir.path(), "stranger");
-  testbed::Credential server = testbed::make_server_credential(dir.path(), authority, "server", {"IP:127.0.0.1"});
-};
-
-const Credentials& credentials() {
-  static const Credentials made;
-  return made;
-}
 
 std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> client_context(const std::filesystem::path& trusted) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
@@ -86,8 +73,8 @@ std::optional<std::size_t> finished(const TlsStep& step) {
 // The client's session and the server, joined by the test.
 class Link {
  public:
-  explicit Link(int max_version, const std::filesystem::path& trusted = credentials().authority.cert)
-      : session(client_context(trusted).get()), peer(credentials().server, max_version) {}
+  explicit Link(int max_version, const std::filesystem::path& trusted = tls_peer_credentials().authority.cert)
+      : session(client_context(trusted).get()), peer(max_version) {}
 
   // Carries out the steps of `side` until it finishes or fails, waits for the other side, or
   // receives while the server has nothing to send. A wait for the socket's bytes to gather
@@ -294,7 +281,7 @@ TEST(TlsSession, AFailedHandshakeSaysWhyAndARejectedCertificateWhatWasWrongWithI
   };
   for (const Case& failure : cases) {
     SCOPED_TRACE(failure.name);
-    Link link(failure.version, failure.trusted ? credentials().authority.cert : credentials().stranger.cert);
+    Link link(failure.version, failure.trusted ? tls_peer_credentials().authority.cert : tls_peer_credentials().stranger.cert);
     link.failing_send = failure.failing_send;
     link.receive_failure = failure.receive_failure;
     EXPECT_EQ(failure_text(link.handshake()), failure.text);
