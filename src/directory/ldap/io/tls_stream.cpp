@@ -43,14 +43,18 @@ class TlsTransport final : public Transport {
   SSL* session() const { return session_.native_handle(); }
 
   asio::awaitable<std::expected<void, LdapClientError>> handshake() {
-    co_return nothing_but_failure(co_await operate(TlsSide::Reader, session_.handshake()));
+    TlsStep step = session_.handshake();
+    if (auto end = outcome(TlsSide::Reader, step)) {
+      co_return nothing_but_failure(std::move(*end));
+    }
+    co_return nothing_but_failure(co_await carry_out(TlsSide::Reader, std::move(step)));
   }
 
   std::chrono::steady_clock::time_point last_received() const override { return session_.last_received(); }
 
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
     TlsStep step = session_.read(buffer, ReadClock::now());
-    // Most reads find their bytes in what the last socket read brought, and need no frame more.
+    // Most reads find their bytes in what the last socket read brought: no frame for the steps.
     if (auto end = outcome(TlsSide::Reader, step)) {
       co_return std::move(*end);
     }
@@ -58,7 +62,11 @@ class TlsTransport final : public Transport {
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
-    co_return nothing_but_failure(co_await operate(TlsSide::Writer, session_.write(bytes)));
+    TlsStep step = session_.write(bytes);
+    if (auto end = outcome(TlsSide::Writer, step)) {
+      co_return nothing_but_failure(std::move(*end));
+    }
+    co_return nothing_but_failure(co_await carry_out(TlsSide::Writer, std::move(step)));
   }
 
  private:
@@ -86,13 +94,6 @@ class TlsTransport final : public Transport {
       return std::unexpected(std::move(fail->error));
     }
     return std::nullopt;
-  }
-
-  asio::awaitable<Outcome> operate(TlsSide side, TlsStep step) {
-    if (auto end = outcome(side, step)) {
-      co_return std::move(*end);
-    }
-    co_return co_await carry_out(side, std::move(step));
   }
 
   // Carries out `step`, a socket operation or a wait, and those after it until one ends the
