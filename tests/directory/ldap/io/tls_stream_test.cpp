@@ -54,8 +54,10 @@ class TlsStreamTest : public ::testing::Test {
     asio::co_spawn(io, pump(), asio::detached);
     auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     tls->load_verify_file(tls_peer_credentials().authority.cert.string());
+    // The handshake takes the host by reference, and runs after this statement.
+    const std::string host = "127.0.0.1";
     std::optional<std::expected<std::unique_ptr<Transport>, LdapClientError>> opened;
-    asio::co_spawn(io, start_tls_session(std::move(client), "127.0.0.1", tls),
+    asio::co_spawn(io, start_tls_session(std::move(client), host, tls),
                    [&](std::exception_ptr, auto outcome) { opened.emplace(std::move(outcome)); });
     ASSERT_TRUE(run_until([&] { return opened.has_value(); }));
     ASSERT_TRUE(opened->has_value()) << display_text(opened->error());
