@@ -181,8 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(router.waiting() == !waiting.empty());
   }
 
-  router.connection_lost();
+  // The connection ends as a broken one does: every request still waiting hears why.
+  const auto cause = std::make_shared<const LdapClientError>(LdapClientError::of(LdapClientError::Kind::Io, "lost"));
+  router.connection_lost(cause);
   require(!router.waiting());
+  for (const auto& [message_id, request] : waiting) {
+    require(!request->answer && request->answer.error().cause == cause);
+  }
   for (const auto& request : requests) {
     check_answer(*request);
   }

@@ -26,16 +26,4 @@ std::expected<void, std::error_code> clamp_window(int socket, std::uint32_t clam
   return {};
 }
 
-void WindowClamp::socket_read(int socket, ReadClock::time_point at) {
-  const auto sample = sample_link(socket, at);
-  if (!sample) {
-    return;
-  }
-  const WindowDecision decision = next_window(probe_, *sample);
-  probe_ = decision.probe;
-  if (decision.clamp) {
-    (void)clamp_window(socket, *decision.clamp);
-  }
-}
-
 }  // namespace directory::ldap

@@ -1,4 +1,4 @@
-// The long-link window rule on a real TCP socket over loopback.
+// The socket's side of the long-link window rule, on a real TCP socket over loopback.
 #include <gtest/gtest.h>
 
 #include <linux/tcp.h>
@@ -76,16 +76,6 @@ TEST(WindowClamp, AClampIsSetOnTheSocketAndAFailureIsTheSystems) {
   EXPECT_EQ(refused.error().category(), std::system_category());
   EXPECT_FALSE(sample_link(not_tcp, ReadClock::now()).has_value());
   close(not_tcp);
-}
-
-// On loopback the reader leaves the window to the kernel.
-TEST(WindowClamp, TheReaderLeavesALoopbackWindowAlone) {
-  Connection connection;
-  connect_pair(connection);
-  const int kernels = window_clamp_of(connection.client);
-  WindowClamp clamp;
-  clamp.socket_read(connection.client, ReadClock::now());
-  EXPECT_EQ(window_clamp_of(connection.client), kernels);
 }
 
 }  // namespace
