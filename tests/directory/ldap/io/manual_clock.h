@@ -58,6 +58,10 @@ class ManualClock {
   // What is dropped may end timers of its own, which then find nothing of theirs.
   static void reset() { const State dropped = std::exchange(state(), State{}); }
 
+  // Back to the start, leaving the waits as they are, never run nor destroyed: for a test whose
+  // routine never ended and cannot be taken apart safely.
+  static void abandon() { new State(std::exchange(state(), State{})); }
+
   // A wait until `due`; `complete` runs, posted, once it is due or cancelled.
   static std::uint64_t add_wait(time_point due, std::function<void(std::error_code)> complete) {
     const std::uint64_t id = state().next_id++;

@@ -16,6 +16,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
 #include "directory/ldap/io/driver.h"
 #include "directory/ldap/io/request_channel.h"
@@ -50,15 +51,24 @@ class ScriptedDriver {
  public:
   ScriptedDriver(std::vector<ScriptStep> script, std::optional<std::size_t> break_at,
                  std::chrono::milliseconds reply_limit = std::chrono::hours(1))
-      : requests_(std::make_shared<RequestChannel>(context_.get_executor())) {
+      : requests_(std::make_shared<RequestChannel>(context_->get_executor())) {
     ManualClock::reset();
     start_driver<ManualTimer>(
-        context_.get_executor(), requests_,
-        std::make_unique<ScriptedTransport>(context_.get_executor(), std::move(script), record_, break_at),
+        context_->get_executor(), requests_,
+        std::make_unique<ScriptedTransport>(context_->get_executor(), std::move(script), record_, break_at),
         reply_limit, std::size_t{1} << 20);
   }
-  // Before the executor goes: the waits on the clock hold handlers that belong to it.
-  ~ScriptedDriver() { ManualClock::reset(); }
+  // Before the executor goes: the waits on the clock hold handlers that belong to it. A driver
+  // that never ended waits in several places at once, which cannot be taken apart in a safe
+  // order; its test has failed, and it is left as it is.
+  ~ScriptedDriver() {
+    if (!ended()) {
+      ManualClock::abandon();
+      (void)context_.release();
+      return;
+    }
+    ManualClock::reset();
+  }
   ScriptedDriver(const ScriptedDriver&) = delete;
   ScriptedDriver& operator=(const ScriptedDriver&) = delete;
 
@@ -66,23 +76,29 @@ class ScriptedDriver {
   // answer, as the programs do; the first goes out `after` from now.
   void ask(std::vector<Asking> requests, ManualClock::duration after = ManualClock::duration::zero()) {
     answers_.emplace_back(requests.size());
-    asio::co_spawn(context_, requester(std::move(requests), answers_.size() - 1, after), asio::detached);
+    asio::co_spawn(*context_, requester(std::move(requests), answers_.size() - 1, after), asio::detached);
   }
 
   // Runs what is ready, moving the clock to each due wait in turn, until nothing is left to do
-  // but to wait for ever.
+  // but to wait for ever. A driver that never comes to rest fails the test.
   void run() {
-    do {
-      context_.restart();
-      context_.poll();
-    } while (ManualClock::advance_to_next_wait());
+    constexpr std::size_t most = 100'000;
+    for (int moves = 0; moves < 10'000; ++moves) {
+      if (run_handlers(most) == most) {
+        break;
+      }
+      if (!ManualClock::advance_to_next_wait()) {
+        return;
+      }
+    }
+    ADD_FAILURE() << "the driver never comes to rest";
   }
 
   // Runs at most `most` handlers that are ready, without moving the clock; says how many ran.
   std::size_t run_handlers(std::size_t most) {
-    context_.restart();
+    context_->restart();
     std::size_t ran = 0;
-    while (ran < most && context_.poll_one() > 0) {
+    while (ran < most && context_->poll_one() > 0) {
       ++ran;
     }
     return ran;
@@ -96,7 +112,7 @@ class ScriptedDriver {
 
   // Everything has ended: the driver, its transport and every requester, and nothing waits on
   // the clock.
-  bool ended() const { return context_.stopped() && record_->destroyed && ManualClock::waiting() == 0; }
+  bool ended() const { return context_->stopped() && record_->destroyed && ManualClock::waiting() == 0; }
 
   // Per requester, per request; an empty text: no answer yet.
   const std::vector<std::vector<Answer>>& answers() const { return answers_; }
@@ -106,11 +122,11 @@ class ScriptedDriver {
   asio::awaitable<void> requester(std::vector<Asking> requests, std::size_t index, ManualClock::duration after) {
     using asio::experimental::as_tuple;
     if (after > ManualClock::duration::zero()) {
-      ManualTimer until(context_.get_executor(), after);
+      ManualTimer until(context_->get_executor(), after);
       co_await until.async_wait(as_tuple(asio::use_awaitable));
     }
     for (std::size_t number = 0; number < requests.size(); ++number) {
-      auto reply = std::make_shared<ReplyChannel>(context_.get_executor(), 1);
+      auto reply = std::make_shared<ReplyChannel>(context_->get_executor(), 1);
       DriverRequest request{requests[number].message_id, requests[number].kind, encoded(requests[number]),
                             ReplySlot(reply, requests_)};
       if (!requests_->send(std::move(request))) {
@@ -132,7 +148,7 @@ class ScriptedDriver {
     return "bound";
   }
 
-  asio::io_context context_;
+  std::unique_ptr<asio::io_context> context_ = std::make_unique<asio::io_context>();
   std::shared_ptr<ScriptRecord> record_ = std::make_shared<ScriptRecord>();
   std::shared_ptr<RequestChannel> requests_;
   std::vector<std::vector<Answer>> answers_;
