@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -26,16 +27,19 @@
 namespace directory::ldap::test_support {
 
 struct ScriptStep {
-  enum class Kind { Write, Read };
+  // Arrive: bytes that the transport takes in without a whole one to return, as part of a TLS
+  // record; they count as heard.
+  enum class Kind { Write, Read, Arrive };
   Kind kind = Kind::Read;
-  Bytes bytes;                      // what a read returns, all at once; none: the server closes
-  ManualClock::duration at{};       // a read's bytes are there no sooner than this
+  Bytes bytes;                 // what a read returns, as much as fits; none: the server closes
+  ManualClock::duration at{};  // a read's bytes are there no sooner than this
 };
 
 inline ScriptStep written() { return {ScriptStep::Kind::Write, {}, {}}; }
 inline ScriptStep sent(Bytes bytes, ManualClock::duration at = {}) {
   return {ScriptStep::Kind::Read, std::move(bytes), at};
 }
+inline ScriptStep arriving(ManualClock::duration at) { return {ScriptStep::Kind::Arrive, {}, at}; }
 
 // What the transport saw, kept for the test after the driver has destroyed the transport.
 struct ScriptRecord {
@@ -63,6 +67,8 @@ class ScriptedTransport final : public Transport {
   }
   ~ScriptedTransport() override { record_->destroyed = true; }
 
+  std::chrono::steady_clock::time_point last_received() const override { return last_received_; }
+
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
     begin();
     bool waited = false;
@@ -70,8 +76,8 @@ class ScriptedTransport final : public Transport {
       if (broken_) {
         co_return end(broken_connection());
       }
-      if (current(ScriptStep::Kind::Read)) {
-        const ScriptStep& step = script_[next_];
+      if (current(ScriptStep::Kind::Read) || current(ScriptStep::Kind::Arrive)) {
+        ScriptStep& step = script_[next_];
         if (ManualClock::now() < ManualClock::time_point{} + step.at) {
           ManualTimer until(reader_.timer.get_executor(), ManualClock::time_point{} + step.at - ManualClock::now());
           auto [error] = co_await until.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -81,13 +87,22 @@ class ScriptedTransport final : public Transport {
           waited = true;
           continue;
         }
+        if (step.kind == ScriptStep::Kind::Arrive) {
+          last_received_ = ManualClock::now();
+          take_step(writer_);
+          continue;
+        }
         if (!waited) {
           // A socket read completes in a later turn of the executor even when bytes are there.
           co_await asio::post(reader_.timer.get_executor(), asio::use_awaitable);
         }
         const std::size_t size = std::min(buffer.size(), step.bytes.size());
         std::memcpy(buffer.data(), step.bytes.data(), size);
-        const bool closes = step.bytes.empty();
+        if (size < step.bytes.size()) {
+          step.bytes.erase(step.bytes.begin(), step.bytes.begin() + static_cast<std::ptrdiff_t>(size));
+          co_return size;
+        }
+        const bool closes = size == 0;
         take_step(writer_);
         if (closes) {
           ended_ = true;
@@ -181,6 +196,7 @@ class ScriptedTransport final : public Transport {
   std::size_t next_ = 0;
   bool broken_ = false;
   bool ended_ = false;  // a read or write has reported the end of the stream
+  ManualClock::time_point last_received_{};
   Waiter reader_;
   Waiter writer_;
 };
