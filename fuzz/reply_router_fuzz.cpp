@@ -92,6 +92,9 @@ bool is_final(const ResponseOp& op) {
          std::holds_alternative<SearchResultDone>(op);
 }
 
+// Why the connection ended, as the driver tells the router.
+LdapClientError lost() { return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server"); }
+
 void check_answer(const Request& request) {
   require(request.answers == 1);
   if (!request.answer) {
@@ -99,6 +102,7 @@ void check_answer(const Request& request) {
     const auto expected_kind =
         request.answered_in_part ? LdapClientError::Kind::EndOfStream : LdapClientError::Kind::Receive;
     require(request.answer.error().kind == expected_kind);
+    require(display_text(request.answer.error()).ends_with(": " + display_text(lost())));
     return;
   }
   require(request.finished);
@@ -181,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(router.waiting() == !waiting.empty());
   }
 
-  router.connection_lost();
+  router.connection_lost(std::make_shared<const LdapClientError>(lost()));
   require(!router.waiting());
   for (const auto& request : requests) {
     check_answer(*request);
