@@ -92,9 +92,6 @@ bool is_final(const ResponseOp& op) {
          std::holds_alternative<SearchResultDone>(op);
 }
 
-// Why the connection ended, as the driver tells the router.
-LdapClientError lost() { return LdapClientError::of(LdapClientError::Kind::Io, "connection closed by the server"); }
-
 void check_answer(const Request& request) {
   require(request.answers == 1);
   if (!request.answer) {
@@ -102,7 +99,6 @@ void check_answer(const Request& request) {
     const auto expected_kind =
         request.answered_in_part ? LdapClientError::Kind::EndOfStream : LdapClientError::Kind::Receive;
     require(request.answer.error().kind == expected_kind);
-    require(display_text(request.answer.error()).ends_with(": " + display_text(lost())));
     return;
   }
   require(request.finished);
@@ -185,8 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(router.waiting() == !waiting.empty());
   }
 
-  router.connection_lost(std::make_shared<const LdapClientError>(lost()));
+  // The connection ends as a broken one does: every request still waiting hears why.
+  const auto cause = std::make_shared<const LdapClientError>(LdapClientError::of(LdapClientError::Kind::Io, "lost"));
+  router.connection_lost(cause);
   require(!router.waiting());
+  for (const auto& [message_id, request] : waiting) {
+    require(!request->answer && request->answer.error().cause == cause);
+  }
   for (const auto& request : requests) {
     check_answer(*request);
   }

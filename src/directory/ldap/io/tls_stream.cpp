@@ -2,12 +2,11 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
+#include <variant>
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/address.hpp>
-#include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -16,9 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "directory/ldap/io/read_pacing.h"
-#include "directory/ldap/io/tls_engine.h"
-#include "directory/ldap/io/transport_error.h"
+#include "directory/ldap/io/tls_session.h"
 #include "directory/support/openssl_error.h"
 
 namespace directory::ldap {
@@ -32,181 +29,102 @@ asio::awaitable<bool> cancelled() {
   co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-// TLS over the socket with an engine of its own. A read decrypts what the engine's input holds
-// and returns as soon as that gave something; only then does it read the socket, as the pacing
-// says, taking whatever has arrived. Whatever OpenSSL writes while reading (a renegotiation's
-// handshake, the answer to a key update) is sent before the read waits for more. The reader and
-// the writer share one sender, so their bytes never interleave on the socket.
+// TLS over the socket: the session decides every step, and this only carries the steps out, one
+// timer per side for its waits. A side's step that asks for it ends the other side's wait.
 class TlsTransport final : public Transport {
  public:
   TlsTransport(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket)
       : context_(std::move(context)),
-        engine_(context_->native_handle()),
+        session_(context_->native_handle()),
         socket_(std::move(socket)),
-        gate_(socket_.get_executor()),
-        progress_(socket_.get_executor()) {}
+        reader_timer_(socket_.get_executor()),
+        writer_timer_(socket_.get_executor()) {}
 
-  SSL* session() const { return engine_.session(); }
+  SSL* session() const { return session_.native_handle(); }
 
-  // The handshake with the server, in the shape asio's TLS stream reports failures in.
-  asio::awaitable<std::error_code> handshake() {
-    for (;;) {
-      const TlsEngine::Outcome step = engine_.handshake();
-      // Sent whatever the outcome: a failure leaves the server an alert.
-      auto sent = co_await send_outgoing();
-      if (step.status == TlsEngine::Status::Done) {
-        co_return sent ? std::error_code{} : sent_error_;
-      }
-      if (step.status == TlsEngine::Status::Failed) {
-        co_return step.error;
-      }
-      if (step.status == TlsEngine::Status::Closed) {
-        co_return asio::ssl::error::stream_truncated;
-      }
-      if (!sent) {
-        co_return sent_error_;
-      }
-      if (const std::error_code error = co_await receive()) {
-        co_return error == asio::error::eof ? std::error_code(asio::ssl::error::stream_truncated) : error;
-      }
+  asio::awaitable<std::expected<void, LdapClientError>> handshake() {
+    TlsStep step = session_.handshake();
+    if (auto end = outcome(TlsSide::Reader, step)) {
+      co_return nothing_but_failure(std::move(*end));
     }
+    co_return nothing_but_failure(co_await carry_out(TlsSide::Reader, std::move(step)));
   }
 
-  std::chrono::steady_clock::time_point last_received() const override { return pacing_.last_read(); }
+  std::chrono::steady_clock::time_point last_received() const override { return session_.last_received(); }
 
   asio::awaitable<std::expected<std::size_t, LdapClientError>> read_some(std::span<std::byte> buffer) override {
-    if (deferred_failure_) {
-      co_return std::unexpected(*std::exchange(deferred_failure_, std::nullopt));
+    TlsStep step = session_.read(buffer, ReadClock::now());
+    // Most reads find their bytes in what the last socket read brought: no frame for the steps.
+    if (auto end = outcome(TlsSide::Reader, step)) {
+      co_return std::move(*end);
     }
-    for (;;) {
-      const TlsEngine::Outcome step = engine_.decrypt(buffer);
-      if (!engine_.outgoing().empty()) {
-        if (auto sent = co_await send_outgoing(); !sent) {
-          co_return std::unexpected(io_failure(sent_error_));
-        }
-      }
-      if (writer_waiting_) {
-        progress_.cancel();
-      }
-      if (step.size > 0) {
-        // What went wrong after these bytes is the next read's.
-        if (step.status == TlsEngine::Status::Failed) {
-          deferred_failure_ = io_failure(step.error);
-        }
-        co_return step.size;
-      }
-      if (step.status == TlsEngine::Status::Closed) {
-        co_return 0;
-      }
-      if (step.status == TlsEngine::Status::Failed) {
-        co_return std::unexpected(io_failure(step.error));
-      }
-      // LDAP messages delimit themselves, so a stream that ends without close_notify, even
-      // within a record, has lost nothing that a clean close would have kept.
-      if (socket_ended_) {
-        co_return 0;
-      }
-      if (auto read = co_await read_socket(); !read) {
-        co_return std::unexpected(std::move(read.error()));
-      }
-    }
+    co_return co_await carry_out(TlsSide::Reader, std::move(step));
   }
 
   asio::awaitable<std::expected<void, LdapClientError>> write(std::span<const std::byte> bytes) override {
-    pacing_.request_written();
-    if (read_pausing_) {
-      gate_.cancel();
+    TlsStep step = session_.write(bytes);
+    if (auto end = outcome(TlsSide::Writer, step)) {
+      co_return nothing_but_failure(std::move(*end));
     }
-    for (;;) {
-      // A renegotiation under way takes the server's messages, which only the reader receives.
-      const TlsEngine::Outcome step = SSL_in_init(session()) ? TlsEngine::Outcome{TlsEngine::Status::NeedInput}
-                                                             : engine_.encrypt(bytes);
-      if (step.status == TlsEngine::Status::Done) {
-        break;
-      }
-      if (step.status != TlsEngine::Status::NeedInput) {
-        co_return std::unexpected(io_failure(step.status == TlsEngine::Status::Closed
-                                                 ? std::error_code(asio::error::broken_pipe)
-                                                 : step.error));
-      }
-      if (auto sent = co_await send_outgoing(); !sent) {
-        co_return std::unexpected(io_failure(sent_error_));
-      }
-      writer_waiting_ = true;
-      progress_.expires_at(asio::steady_timer::time_point::max());
-      co_await progress_.async_wait(as_tuple(asio::use_awaitable));
-      writer_waiting_ = false;
-      if (co_await cancelled()) {
-        co_return std::unexpected(io_failure(asio::error::operation_aborted));
-      }
-    }
-    if (auto sent = co_await send_outgoing(); !sent) {
-      co_return std::unexpected(io_failure(sent_error_));
-    }
-    co_return std::expected<void, LdapClientError>{};
+    co_return nothing_but_failure(co_await carry_out(TlsSide::Writer, std::move(step)));
   }
 
  private:
-  // One socket read into the engine's input, after the pause the pacing asks for.
-  asio::awaitable<std::expected<void, LdapClientError>> read_socket() {
-    const auto pause = pacing_.pause(ReadClock::now());
-    if (pause > ReadClock::duration::zero()) {
-      gate_.expires_after(pause);
-      read_pausing_ = true;
-      co_await gate_.async_wait(as_tuple(asio::use_awaitable));  // over, or ended by a request
-      read_pausing_ = false;
-      // The driver's cancellation would not reach a read started after it.
-      if (co_await cancelled()) {
-        co_return std::unexpected(io_failure(asio::error::operation_aborted));
+  using Outcome = std::expected<std::size_t, LdapClientError>;
+
+  static std::expected<void, LdapClientError> nothing_but_failure(Outcome outcome) {
+    if (!outcome) {
+      return std::unexpected(std::move(outcome.error()));
+    }
+    return {};
+  }
+
+  asio::steady_timer& timer_of(TlsSide side) { return side == TlsSide::Reader ? reader_timer_ : writer_timer_; }
+
+  // Ends the other side's wait when the step asks; what the operation ends with when the step
+  // is its last (for a read, the size it hands on).
+  std::optional<Outcome> outcome(TlsSide side, TlsStep& step) {
+    if (step.wake_other) {
+      timer_of(side == TlsSide::Reader ? TlsSide::Writer : TlsSide::Reader).cancel();
+    }
+    if (const auto* finish = std::get_if<tls_action::Finish>(&step.action)) {
+      return Outcome{finish->size};
+    }
+    if (auto* fail = std::get_if<tls_action::Fail>(&step.action)) {
+      return std::unexpected(std::move(fail->error));
+    }
+    return std::nullopt;
+  }
+
+  // Carries out `step`, a socket operation or a wait, and those after it until one ends the
+  // operation.
+  asio::awaitable<Outcome> carry_out(TlsSide side, TlsStep step) {
+    for (;;) {
+      if (const auto* send = std::get_if<tls_action::Send>(&step.action)) {
+        auto [error, size] = co_await asio::async_write(socket_, asio::buffer(send->bytes.data(), send->bytes.size()),
+                                                        as_tuple(asio::use_awaitable));
+        step = session_.sent(side, error, ReadClock::now());
+      } else if (const auto* receive = std::get_if<tls_action::Receive>(&step.action)) {
+        auto [error, size] = co_await socket_.async_read_some(asio::buffer(receive->room.data(), receive->room.size()),
+                                                              as_tuple(asio::use_awaitable));
+        step = session_.received(error, size, ReadClock::now());
+      } else {
+        asio::steady_timer& timer = timer_of(side);
+        timer.expires_at(std::get<tls_action::Wait>(step.action).until);
+        co_await timer.async_wait(as_tuple(asio::use_awaitable));  // over, or ended by the other side
+        step = session_.waited(side, co_await cancelled());
+      }
+      if (auto end = outcome(side, step)) {
+        co_return std::move(*end);
       }
     }
-    const std::error_code error = co_await receive();
-    if (error && error != asio::error::eof) {
-      co_return std::unexpected(io_failure(error));
-    }
-    socket_ended_ = error == asio::error::eof;
-    co_return std::expected<void, LdapClientError>{};
-  }
-
-  // Reads what the socket holds into the engine's input.
-  asio::awaitable<std::error_code> receive() {
-    const std::span<std::byte> room = engine_.input_room();
-    auto [error, size] =
-        co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), as_tuple(asio::use_awaitable));
-    if (!error) {
-      pacing_.socket_read(size, room.size(), ReadClock::now());
-      engine_.received(size);
-    }
-    co_return error;
-  }
-
-  // Sends what the engine has written, unless the reader or the writer is sending already: that
-  // one goes on until nothing is left. False (with sent_error_) once a send has failed.
-  asio::awaitable<bool> send_outgoing() {
-    while (!sending_ && !sent_error_ && !engine_.outgoing().empty()) {
-      sending_ = true;
-      std::swap(in_flight_, engine_.outgoing());
-      auto [error, size] = co_await asio::async_write(socket_, asio::buffer(in_flight_), as_tuple(asio::use_awaitable));
-      in_flight_.clear();
-      sending_ = false;
-      sent_error_ = error;
-    }
-    co_return !sent_error_;
   }
 
   std::shared_ptr<asio::ssl::context> context_;  // the session's verify settings live in it
-  TlsEngine engine_;
+  TlsSession session_;
   asio::ip::tcp::socket socket_;
-  asio::steady_timer gate_;      // the pause before a socket read
-  asio::steady_timer progress_;  // wakes a writer that waits for the reader to finish a handshake
-  ReadPacing pacing_;
-  bool read_pausing_ = false;
-  bool writer_waiting_ = false;
-  bool socket_ended_ = false;
-  std::optional<LdapClientError> deferred_failure_;
-  std::vector<std::byte> in_flight_;
-  bool sending_ = false;
-  std::error_code sent_error_;
+  asio::steady_timer reader_timer_;
+  asio::steady_timer writer_timer_;
 };
 
 LdapClientError tls_failure(std::string text) {
@@ -254,12 +172,8 @@ asio::awaitable<std::expected<std::unique_ptr<Transport>, LdapClientError>> star
   if (auto expected = expect_server(session, host); !expected) {
     co_return std::unexpected(std::move(expected.error()));
   }
-  if (const std::error_code error = co_await transport->handshake()) {
-    std::string text = error_code_text(error);
-    if (const long verdict = SSL_get_verify_result(session); verdict != X509_V_OK) {
-      text += " (" + std::string(X509_verify_cert_error_string(verdict)) + ")";
-    }
-    co_return std::unexpected(tls_failure(std::move(text)));
+  if (auto handshake = co_await transport->handshake(); !handshake) {
+    co_return std::unexpected(std::move(handshake.error()));
   }
   co_return std::move(transport);
 }

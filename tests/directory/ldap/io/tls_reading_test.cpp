@@ -168,7 +168,7 @@ TEST(TlsReading, ManySmallRecordsArriveWholeAndInOrderBeforeTheEnd) {
 TEST(TlsReading, BytesThatAreNoRecordFailTheReadAfterEveryRecordBeforeThem) {
   const ReadOutcome outcome = read_everything(RecordServer::Ending::Garbage);
   EXPECT_TRUE(outcome.received == all_records()) << outcome.received.size() << " bytes received";
-  EXPECT_TRUE(outcome.ending.starts_with("I/O error: ")) << outcome.ending;
+  EXPECT_EQ(outcome.ending, "I/O error: error:0A00010B:SSL routines::wrong version number");
 }
 
 }  // namespace
