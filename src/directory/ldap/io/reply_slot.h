@@ -14,15 +14,22 @@ namespace directory::ldap {
 // to answer and the requester resumes where it waits.
 using ReplyChannel = asio::experimental::concurrent_channel<void(std::error_code, ReplyOutcome)>;
 
-class RequestChannel;
+// Hears that a reply has been handed over, so that the requester may soon send another request.
+class HandOverListener {
+ public:
+  virtual void reply_handed_over() = 0;
+
+ protected:
+  ~HandOverListener() = default;
+};
 
 // Where the answer to one request goes. A slot answers exactly once: dropped unanswered, it tells
 // its requester that the driver ended before the reply came ("result recv error"). Having
-// answered, it tells the channel its request came by that the requester may soon send another.
+// answered, it tells `hand_overs` (the channel its request came by).
 class ReplySlot {
  public:
   ReplySlot() = default;
-  explicit ReplySlot(std::shared_ptr<ReplyChannel> channel, std::weak_ptr<RequestChannel> requests = {});
+  explicit ReplySlot(std::shared_ptr<ReplyChannel> channel, std::weak_ptr<HandOverListener> hand_overs = {});
   ReplySlot(ReplySlot&& other) noexcept;
   ReplySlot& operator=(ReplySlot&& other) noexcept;
   ReplySlot(const ReplySlot&) = delete;
@@ -33,7 +40,7 @@ class ReplySlot {
 
  private:
   std::shared_ptr<ReplyChannel> channel_;
-  std::weak_ptr<RequestChannel> requests_;
+  std::weak_ptr<HandOverListener> hand_overs_;
 };
 
 }  // namespace directory::ldap

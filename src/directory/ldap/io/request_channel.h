@@ -43,7 +43,7 @@ struct DriverRequest {
 // answered every request it took, it keeps looking for the next one for a short while before it
 // goes back to sleep, as long as the caller has lately come back that quickly; a request sent
 // meanwhile is taken without waking anyone.
-class RequestChannel : public std::enable_shared_from_this<RequestChannel> {
+class RequestChannel final : public HandOverListener, public std::enable_shared_from_this<RequestChannel> {
  public:
   explicit RequestChannel(asio::any_io_executor driver_executor);
   RequestChannel(const RequestChannel&) = delete;
@@ -79,7 +79,7 @@ class RequestChannel : public std::enable_shared_from_this<RequestChannel> {
   }
 
   // Any thread: the reply to a request taken from this channel has been handed over.
-  void reply_handed_over();
+  void reply_handed_over() override;
 
  private:
   struct Receiver {

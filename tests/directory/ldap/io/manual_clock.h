@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -21,23 +22,24 @@
 
 namespace directory::ldap::test_support {
 
+// Its times are the steady clock's, as transports report theirs, but stand still between moves.
 class ManualClock {
  public:
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<ManualClock, duration>;
+  using time_point = std::chrono::steady_clock::time_point;
+  using duration = time_point::duration;
 
   static time_point now() { return state().now; }
 
   // Completes every wait due by the time of the earliest one, after moving the time there;
-  // false when nothing waits.
+  // false when nothing waits, or nothing but waits until the end of time, which never comes.
   static bool advance_to_next_wait() {
     auto& waits = state().waits;
-    if (waits.empty()) {
-      return false;
-    }
     time_point due = time_point::max();
     for (const auto& [id, wait] : waits) {
       due = std::min(due, wait.due);
+    }
+    if (due == time_point::max()) {
+      return false;
     }
     state().now = due;
     for (auto wait = waits.begin(); wait != waits.end();) {
@@ -53,7 +55,12 @@ class ManualClock {
   static std::size_t waiting() { return state().waits.size(); }
 
   // Back to the start with nothing waiting, for the next case.
-  static void reset() { state() = State{}; }
+  // What is dropped may end timers of its own, which then find nothing of theirs.
+  static void reset() { const State dropped = std::exchange(state(), State{}); }
+
+  // Back to the start, leaving the waits as they are, never run nor destroyed: for a test whose
+  // routine never ended and cannot be taken apart safely.
+  static void abandon() { new State(std::exchange(state(), State{})); }
 
   // A wait until `due`; `complete` runs, posted, once it is due or cancelled.
   static std::uint64_t add_wait(time_point due, std::function<void(std::error_code)> complete) {
@@ -88,11 +95,30 @@ class ManualClock {
   }
 };
 
-// Built and waited on as `asio::steady_timer` is, for one wait at a time.
+// Built, set and waited on as `asio::steady_timer` is, for one wait at a time.
 class ManualTimer {
  public:
+  using clock_type = ManualClock;
+  using time_point = ManualClock::time_point;
+
+  explicit ManualTimer(asio::any_io_executor executor) : executor_(std::move(executor)) {}
   ManualTimer(asio::any_io_executor executor, ManualClock::duration after)
       : executor_(std::move(executor)), due_(ManualClock::now() + after) {}
+  ManualTimer(const ManualTimer&) = delete;
+  ManualTimer& operator=(const ManualTimer&) = delete;
+  ~ManualTimer() { cancel(); }
+
+  // As a real timer's, a wait under way ends with operation_aborted.
+  void expires_at(time_point due) {
+    cancel();
+    due_ = due;
+  }
+
+  void cancel() {
+    if (wait_) {
+      ManualClock::finish(*wait_, asio::error::operation_aborted);
+    }
+  }
 
   template <class Token>
   auto async_wait(Token&& token) {
@@ -103,7 +129,8 @@ class ManualTimer {
           // std::function wants a copyable target; the handler is moved into shared ownership.
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
           const std::uint64_t id =
-              ManualClock::add_wait(due_, [slot, executor, shared](std::error_code outcome) {
+              ManualClock::add_wait(due_, [this, slot, executor, shared](std::error_code outcome) {
+                wait_.reset();
                 // Posted, as a real timer completes: never inside the call that finished it.
                 asio::post(executor, [slot, shared, outcome]() mutable {
                   if (slot.is_connected()) {
@@ -112,6 +139,7 @@ class ManualTimer {
                   std::move(*shared)(outcome);
                 });
               });
+          wait_ = id;
           if (slot.is_connected()) {
             slot.assign([id](asio::cancellation_type) { ManualClock::finish(id, asio::error::operation_aborted); });
           }
@@ -121,7 +149,8 @@ class ManualTimer {
 
  private:
   asio::any_io_executor executor_;
-  ManualClock::time_point due_;
+  time_point due_ = time_point::max();
+  std::optional<std::uint64_t> wait_;  // the wait under way
 };
 
 }  // namespace directory::ldap::test_support
