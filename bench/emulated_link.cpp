@@ -140,13 +140,7 @@ pid_t EmulatedLink::start_in(const NetworkNamespace* space, const std::vector<st
   spec.stdin_fd = input_;
   spec.stdout_fd = output;
   spec.stderr_fd = output;
-  pid_t pid = -1;
-  if (space != nullptr) {
-    const InNamespace in(*space);
-    pid = testbed::detail::spawn(spec);
-  } else {
-    pid = testbed::detail::spawn(spec);
-  }
+  const pid_t pid = spawn_in(space, spec);
   close(output);
   return pid;
 }

@@ -46,4 +46,12 @@ InNamespace::~InNamespace() {
   close(previous_);
 }
 
+pid_t spawn_in(const NetworkNamespace* space, const testbed::detail::ChildSpec& spec) {
+  if (space == nullptr) {
+    return testbed::detail::spawn(spec);
+  }
+  const InNamespace in(*space);
+  return testbed::detail::spawn(spec);
+}
+
 }  // namespace bench

@@ -1,6 +1,10 @@
 // Network namespaces of the bench's own, held by descriptors, so that they end with the process.
 #pragma once
 
+#include <sys/types.h>
+
+#include "testbed/child_process.h"
+
 namespace bench {
 
 class NetworkNamespace {
@@ -28,5 +32,8 @@ class InNamespace {
  private:
   int previous_;
 };
+
+// Starts `spec` in `space`, or where the caller is when there is none.
+pid_t spawn_in(const NetworkNamespace* space, const testbed::detail::ChildSpec& spec);
 
 }  // namespace bench

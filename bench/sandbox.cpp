@@ -50,12 +50,7 @@ Sandbox::Sandbox(const testbed::Scenario& scenario, const std::string& url, cons
   spec.stdin_fd = to_launcher[0];
   spec.stdout_fd = from_launcher[1];
   spec.stderr_fd = errors;
-  if (client_side != nullptr) {
-    const InNamespace in(*client_side);
-    launcher_ = testbed::detail::spawn(spec);
-  } else {
-    launcher_ = testbed::detail::spawn(spec);
-  }
+  launcher_ = spawn_in(client_side, spec);
   close(to_launcher[0]);
   close(from_launcher[1]);
   close(errors);
