@@ -49,11 +49,12 @@ WindowDecision next_window(const WindowProbe& probe, const LinkSample& sample) {
     next.clamp = bounded(2.0 * probe.clamp);
   } else if (probe.starting) {
     // The doubling no longer raises the rate, so the window no longer holds the flow back: one
-    // step back, or to a step above what the flow fills where that is lower. Only here: later a
-    // flow held back by the clamp fills just the clamp, and one slowed by a loss fills less.
+    // step back, or down to what the flow fills where that is lower, where the clamp starts to
+    // bind and slapd's writes to gather. Only here: later a flow held back by the clamp fills
+    // just the clamp, and one slowed by a loss fills less.
     next.starting = false;
     next.climbing = false;
-    next.clamp = bounded(std::min(probe.clamp / step, used * step));
+    next.clamp = bounded(std::min(probe.clamp / step, used));
   } else if (sample.out_of_order != probe.out_of_order_since) {
     next.climbing = true;
     next.clamp = bounded(probe.clamp * step);

@@ -5,7 +5,7 @@
 // round trip needs, so on a long link the reader clamps the window instead. Starting small, the
 // clamp doubles while that raises the rate; then it steps up while that raises the rate and down
 // while the rate holds, so that it stays near the smallest window that keeps the rate. Where the
-// doubling ends far above what the flow fills, the clamp comes down to a step above that at once;
+// doubling ends far above what the flow fills, the clamp comes down to that at once;
 // after a pause the doubling starts over. A step that saw a loss climbs: a clamp that binds would
 // keep the server from sending on while it repairs the loss. A fixed clamp would cap the rate at
 // clamp / round trip; one taken from rate x round trip sticks where the window holds the flow
