@@ -53,8 +53,8 @@ struct WindowDecision {
 };
 
 // The clamp after `sample`. A step lasts four smoothed round trips, long enough for the server to
-// have sent under the clamp set at its start and for the rate to settle; the clamp is set again after every read, since
-// autotuning raises it whenever it grows the receive buffer.
+// have sent under the clamp set at its start and for the rate to settle; the clamp is set again
+// after every read, since autotuning raises it whenever it grows the receive buffer.
 WindowDecision next_window(const WindowProbe& probe, const LinkSample& sample);
 
 }  // namespace directory::ldap
