@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "test_certificates.h"
+#include "testbed/files.h"
 
 namespace directory {
 namespace {
@@ -100,31 +100,6 @@ Outcome verify_with_built_store(const Locations& locations, X509* anchor, X509* 
   }
   return *first;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "trust_store_test.XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "directory");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path write(const fs::path& name, const std::string& content) const {
-    const fs::path file = path_ / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string hash_name(X509* certificate, int suffix) {
   return fmt::format("{:08x}.{}", X509_subject_name_hash(certificate), suffix);
@@ -293,7 +268,7 @@ std::vector<TrustCase> trust_cases(std::vector<Certificate>& made) {
 TEST(TrustStore, DecidesEveryVerificationAsTheStoreLoadedUpFront) {
   std::vector<Certificate> made;
   for (const TrustCase& example : trust_cases(made)) {
-    const TempDir dir;
+    const testbed::TempDir dir("trust_store_test");
     Locations locations;
     if (example.bundle) {
       locations.bundle = dir.write("bundle.pem", *example.bundle);
@@ -315,10 +290,9 @@ TEST(TrustStore, DecidesAsTheStoreLoadedUpFrontWithTheSystemBundle) {
     GTEST_SKIP() << "no system bundle at " << kSystemBundle;
   }
   const Certificates& c = certificates();
-  std::ifstream input(kSystemBundle, std::ios::binary);
-  const std::string system((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  const std::string system = testbed::read_file(kSystemBundle);
   const Certificate first_root = parse_first_certificate(system).value();
-  const TempDir dir;
+  const testbed::TempDir dir("trust_store_test");
   const fs::path with_needed = dir.write("with-needed.pem", system + pem(c.needed.certificate.get()));
   const struct {
     std::string name;
@@ -343,7 +317,7 @@ TEST(TrustStore, DecidesAsTheStoreLoadedUpFrontWithTheSystemBundle) {
 // A FIFO waits for a writer when it is opened for reading: the store must never open one.
 TEST(TrustStore, SkipsFifosWhereCertificatesAreExpected) {
   const Certificates& c = certificates();
-  const TempDir dir;
+  const testbed::TempDir dir("trust_store_test");
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directories(dir.path() / "certs");
